@@ -1,0 +1,64 @@
+// picture_builder.h: the 640 x 400 screen picture built from the displayed
+// page into three software frame slots. Plain memory: no window, no OpenGL.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace console {
+
+constexpr int GlyphWidth = 8;
+constexpr int GlyphHeight = 16;
+constexpr int PictureWidth = 640;
+constexpr int PictureHeight = 400;
+
+enum FrameState : std::int32_t { FrameFree = 1, FrameBuilding = 2, FrameReady = 3, FrameShown = 4 };
+
+// One slot of the software frame buffer. A pixel is 0xAARRGGBB.
+struct software_frame {
+    std::atomic<std::int32_t> frame_state = FrameFree;
+    std::atomic<std::int64_t> sequence = 0;
+    std::uint32_t* pixels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t pixel_bytes = 0;
+};
+
+extern std::array<software_frame, 3> software_frames;
+// Held for the few instructions of a slot choice and its state change, by the
+// builder and by the presenter, so the two never take the same slot.
+extern std::mutex frame_choice_lock;
+
+extern std::atomic<std::int64_t> next_frame_sequence;
+extern std::atomic<std::int64_t> last_built_sequence;
+extern std::atomic<std::uint32_t> blink_counter;
+extern std::atomic<std::int32_t> display_lock;
+extern std::atomic<bool> housekeeping_started;
+
+struct picture_memory_record {
+    std::int32_t valid = 0;
+    std::vector<std::uint8_t> cells_copy;
+    std::int32_t cells_copy_bytes = 1;
+    std::array<std::uint32_t, 256> palette_copy{};
+    std::int32_t last_blink_phase = 0;
+    std::int32_t last_cursor_phase = 0;
+    std::int32_t last_cursor_column = -1;
+    std::int32_t last_cursor_row = -1;
+};
+extern picture_memory_record picture_memory;
+
+// Start-up: the slots free with no pixels, the builder's memory forgotten.
+void reset_software_frames();
+
+// The housekeeping thread's picture duty.
+void build_picture();
+
+// The cursor lines drawn for shape (start, stop) in a cell of glyph_height
+// lines, as a bit set: bit n is line n from the top.
+//  - cursor_lines(4, 4, 16) is line 14; cursor_lines(5, 0, 16) is none
+std::uint32_t cursor_lines(int start, int stop, int glyph_height) noexcept;
+
+} // namespace console
