@@ -50,11 +50,23 @@ struct picture_memory_record {
 };
 extern picture_memory_record picture_memory;
 
-// Start-up: the slots free with no pixels, the builder's memory forgotten.
+// Start-up: the slots free with no pixels, the builder's memory forgotten,
+// the counters and the display lock at their start values.
 void reset_software_frames();
 
-// The housekeeping thread's picture duty.
+// Start-up: the writable glyph sets, one byte a pixel (0 background, 255
+// foreground), expanded from the VGA font tables.
+void copy_glyph_sets();
+
+// The housekeeping thread's picture builder.
 void build_picture();
+
+// The picture part of a housekeeping turn, given the turn's parity after it
+// was flipped: on parity 1, a picture while auto_display is on, then one
+// more count of blink_counter.
+//  - picture_duty(1) with auto_display 0: no picture, blink_counter + 1
+//  - picture_duty(0): nothing
+void picture_duty(int parity);
 
 // The cursor lines drawn for shape (start, stop) in a cell of glyph_height
 // lines, as a bit set: bit n is line n from the top.
