@@ -88,5 +88,10 @@ extern void (*display_mode_step)();
 constexpr std::size_t KeyHistorySlots = 8192;
 std::vector<std::int32_t> key_history_snapshot();
 std::vector<std::uint8_t> recent_scan_codes_snapshot();
+constexpr std::size_t RecentScanCodeSlots = 16;
+
+// Empties held_keys, the key history and the recent scan codes; for the
+// start of a unit test.
+void reset_keyboard_records();
 
 } // namespace console
