@@ -1,0 +1,194 @@
+// startup.cpp: the console's start-up on the main thread, the redisplay
+// timer, the reshape report, the display-mode cycle and the alert.
+#include "console/startup.h"
+
+#include <GL/glew.h>
+
+#include <GL/freeglut.h>
+
+#include "console/housekeeping.h"
+#include "console/keyboard.h"
+#include "console/picture_builder.h"
+#include "console/presentation.h"
+#include "console/text_screen.h"
+#include "console/tone.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/program_path.h"
+#include "platform/sleep.h"
+#include "platform/threads.h"
+#include "platform/window_loop.h"
+
+namespace console {
+
+std::int32_t window_width = PictureWidth;
+std::int32_t window_height = PictureHeight;
+std::int32_t reshape_pending = 1;
+std::int32_t force_present = 0;
+std::int32_t full_screen_mode = 0;
+std::int32_t full_screen_request = -1;
+std::int32_t full_screen_smooth = 0;
+double presentation_rate = 60.0;
+std::int32_t have_framebuffer_objects = 0;
+
+namespace {
+
+constexpr int WindowDisplayMode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
+static_assert(WindowDisplayMode == 18);
+constexpr char UntitledWindow[] = "Untitled";
+constexpr unsigned FirstTickMs = 8;
+constexpr int TickSleepMs = 4;
+constexpr std::uint32_t OpaqueAlpha = 0xFF000000;
+
+// The pointer as the window library last reported it; only features the
+// drill does not use would read it.
+int mouse_x = 0;
+int mouse_y = 0;
+
+EventModifiers glut_modifiers()
+{
+    const int held = glutGetModifiers();
+    return {(held & GLUT_ACTIVE_SHIFT) != 0, (held & GLUT_ACTIVE_CTRL) != 0, (held & GLUT_ACTIVE_ALT) != 0};
+}
+
+void record_mouse(int x, int y)
+{
+    mouse_x = x;
+    mouse_y = y;
+}
+
+void set_working_directory()
+{
+    platform::change_directory(working_directory_of(platform::program_path()));
+}
+
+void register_callbacks()
+{
+    glutDisplayFunc(&present_picture);
+    glutTimerFunc(FirstTickMs, &redisplay_tick, 0);
+    glutKeyboardFunc([](unsigned char c, int, int) { char_key_event(c, 1); });
+    glutKeyboardUpFunc([](unsigned char c, int, int) { char_key_event(c, 0); });
+    glutSpecialFunc([](int k, int, int) { special_key_event(k, 1); });
+    glutSpecialUpFunc([](int k, int, int) { special_key_event(k, 0); });
+    glutMouseFunc([](int, int, int x, int y) { record_mouse(x, y); });
+    glutMotionFunc(&record_mouse);
+    glutPassiveMotionFunc(&record_mouse);
+    glutReshapeFunc(&window_resized);
+    glutMouseWheelFunc([](int, int, int x, int y) { record_mouse(x, y); });
+}
+
+} // namespace
+
+void reset_window_state()
+{
+    window_width = PictureWidth;
+    window_height = PictureHeight;
+    reshape_pending = 1;
+    force_present = 0;
+    full_screen_mode = 0;
+    full_screen_request = -1;
+    full_screen_smooth = 0;
+    presentation_rate = 60.0;
+    have_framebuffer_objects = 0;
+}
+
+void start_console(int argc, char** argv, const Program& program)
+{
+    // Xlib must know of threads before its first call anywhere in the
+    // process, and the key-state layer makes one on a connection of its own
+    // while the tables are set up.
+    platform::prepare_window_system();
+
+    reset_software_frames();
+    reset_presentation();
+    // The hardware-image list and its mutex need no making: they exist
+    // from the start.
+    open_audio();
+    set_working_directory();
+
+    program.record_time_base();
+    init_keyboard();
+    for (auto& colour : vga_colours)
+        colour |= OpaqueAlpha;
+    copy_glyph_sets();
+
+    set_up_text_mode();
+
+    platform::start_thread(program.run);
+    platform::start_thread(&timer_event_thread);
+    housekeeping_started.store(true, std::memory_order_release);
+    platform::start_thread(&housekeeping_thread);
+
+    glutInit(&argc, argv);
+    glutInitDisplayMode(WindowDisplayMode);
+    glutInitWindowSize(PictureWidth, PictureHeight);
+    if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0)
+        platform::end_process(1);
+    glutCreateWindow(UntitledWindow);
+    platform::set_window_fixed_size(PictureWidth, PictureHeight);
+
+    if (const GLenum status = glewInit(); status != GLEW_OK)
+        show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));
+    have_framebuffer_objects = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
+
+    event_modifiers = &glut_modifiers;
+    display_mode_step = &next_display_mode;
+    register_callbacks();
+
+    platform::run_window_loop(&window_key_hook);
+}
+
+void redisplay_tick(int)
+{
+    glutPostRedisplay();
+    int next_ms = static_cast<int>(1000.0 / presentation_rate);
+    platform::sleep_ms(TickSleepMs);
+    next_ms -= TickSleepMs;
+    if (next_ms <= 0)
+        next_ms = 1;
+    glutTimerFunc(static_cast<unsigned>(next_ms), &redisplay_tick, 0);
+}
+
+void window_resized(int width, int height)
+{
+    window_width = width;
+    window_height = height;
+    reshape_pending = 0;
+    force_present = 1;
+    set_render_mode(0);
+}
+
+void next_display_mode()
+{
+    int mode = full_screen_request != -1 ? full_screen_request : full_screen_mode;
+    int smooth = full_screen_smooth;
+    if (mode == 2 && smooth == 1) {
+        mode = 0;
+    } else if (smooth == 0 && mode != 0) {
+        smooth = 1;
+    } else {
+        ++mode;
+        smooth = 0;
+    }
+    full_screen_smooth = smooth;
+    // A step back to the mode already shown withdraws a request still
+    // waiting; left standing, it would switch to the mode stepped past.
+    full_screen_request = mode != full_screen_mode ? mode : -1;
+}
+
+std::string working_directory_of(const std::string& program_path)
+{
+    const auto cut = program_path.find_last_of("\\/:");
+    if (cut == std::string::npos)
+        return program_path;
+    if (program_path[cut] == ':')
+        return program_path.substr(0, cut + 1);
+    return program_path.substr(0, cut);
+}
+
+void show_alert(const std::string& text)
+{
+    platform::show_message_box({"Alert", text, platform::BoxButtons::Ok, false});
+}
+
+} // namespace console

@@ -8,6 +8,11 @@
 
 namespace platform {
 
+// Before any other X call of the process: Xlib is told that several
+// threads use it (the window thread here, the key-state layer on a
+// connection of its own, the message boxes on theirs).
+void prepare_window_system();
+
 // kind 1: the close button (code 0, direction 0); kind 2: Pause (100019) or
 // Break (100318), direction 1 pressed and -1 released.
 using WindowKeyHook = int (*)(int kind, std::uint32_t code, int direction);
