@@ -14,6 +14,9 @@
 //  - glutMainLoop: the loop below around glutMainLoopEvent, which waits on
 //    the X connection with a short timeout so that freeglut's timers are
 //    served on time;
+//  - WM_CHAR 10 for Ctrl+Enter: freeglut on X11 reports Ctrl+Enter as 13, the
+//    same as Ctrl+M, so the filter gives that key the key code of J, whose
+//    Ctrl combination X reports as 10;
 //  - the frame without a sizing border: WM normal hints whose minimum and
 //    maximum size are equal.
 // The six modifier keys need no filter: freeglut reports them itself as its
@@ -50,7 +53,15 @@ struct Wanted {
     Atom delete_window = None;
     KeyCode pause = 0;
     KeyCode brk = 0;
+    KeyCode enter = 0;
+    KeyCode keypad_enter = 0;
 };
+
+bool is_ctrl_enter(const XKeyEvent& event, const Wanted& wanted)
+{
+    const auto keycode = static_cast<KeyCode>(event.keycode);
+    return (event.state & ControlMask) != 0 && keycode != 0 && (keycode == wanted.enter || keycode == wanted.keypad_enter);
+}
 
 Bool is_wanted(Display*, XEvent* event, XPointer argument)
 {
@@ -61,7 +72,7 @@ Bool is_wanted(Display*, XEvent* event, XPointer argument)
     if (event->type == KeyPress || event->type == KeyRelease) {
         const auto keycode = static_cast<KeyCode>(event->xkey.keycode);
         return event->xkey.window == wanted.window && keycode != 0 &&
-               (keycode == wanted.pause || keycode == wanted.brk);
+               (keycode == wanted.pause || keycode == wanted.brk || is_ctrl_enter(event->xkey, wanted));
     }
     return false;
 }
@@ -86,8 +97,19 @@ public:
         // Looked up each time, so that a new keyboard mapping is followed.
         m_wanted.pause = XKeysymToKeycode(m_display, XK_Pause);
         m_wanted.brk = XKeysymToKeycode(m_display, XK_Break);
+        m_wanted.enter = XKeysymToKeycode(m_display, XK_Return);
+        m_wanted.keypad_enter = XKeysymToKeycode(m_display, XK_KP_Enter);
+        const KeyCode j = XKeysymToKeycode(m_display, XK_j);
         XEvent event;
         while (XCheckIfEvent(m_display, &event, &is_wanted, reinterpret_cast<XPointer>(&m_wanted)) == True) {
+            if (event.type != ClientMessage && is_ctrl_enter(event.xkey, m_wanted)) {
+                if (j == 0)
+                    continue;
+                // Back to the front of the queue; freeglut reads it next.
+                event.xkey.keycode = j;
+                XPutBackEvent(m_display, &event);
+                continue;
+            }
             if (event.type == ClientMessage)
                 m_hook(CloseKind, 0, 0);
             else
