@@ -31,12 +31,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::fail;
 using test_support::row_text;
-
-const bool threadsafe_death_tests = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
 
 constexpr int PrintRows = 24;
 constexpr int BottomRow = 25;
@@ -44,13 +40,6 @@ constexpr std::uint32_t Noon = 43200000;
 constexpr std::int64_t ToneBytes = 8776 * 4;
 const std::string Dashes = " -----------------------------------------------------------";
 const std::string ClosingPrompt = "Press any key to continue";
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "child: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
 
 // The time of day read at seeding is the time base's own: the drill thread
 // sees the clock stand at 0 until it has seeded, everyone else real time.

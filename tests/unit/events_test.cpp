@@ -25,11 +25,7 @@ constexpr int ChildFailed = 8;
 
 class Events : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        test_support::fresh_console();
-    }
+    void SetUp() override { test_support::fresh_console(); }
     void TearDown() override { test_support::fresh_console(); }
 };
 

@@ -25,21 +25,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::fail;
 using test_support::row_text;
 
-const bool threadsafe_death_tests = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
-
 const std::string ClosingPrompt = "Press any key to continue";
-
-[[noreturn]] void fail(const std::string& what)
-{
-    std::fprintf(stderr, "child: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
 
 template <class Condition>
 void wait_until(Condition condition, const std::string& what)

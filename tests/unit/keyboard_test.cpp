@@ -525,7 +525,6 @@ bool all_up_and_off()
 
 TEST(KeyStateDeathTest, AllUpAndOffWithoutADisplay)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             setenv("DISPLAY", ":9999", 1);
@@ -561,7 +560,6 @@ TEST(KeyStateDeathTest, FollowsTheXServer)
 {
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "needs Xvfb and xdotool";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             pid_t server = -1;

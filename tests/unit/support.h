@@ -2,6 +2,8 @@
 // text, and a recorder that answers message boxes.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -29,6 +31,14 @@ inline std::uint8_t attribute_at(int column, int row, console::PageHandle handle
 {
     const console::text_page& page = *console::page(handle);
     return console::cell_attribute_of(console::read_cell(page, console::cell_index(page, column, row)));
+}
+
+// Ends a child process of a death test with what went wrong.
+[[noreturn]] inline void fail(const std::string& what)
+{
+    std::fprintf(stderr, "child: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 // The screen as it stands after start-up, with every flag clear.

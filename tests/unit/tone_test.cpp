@@ -481,8 +481,6 @@ TEST(WaitSeconds, SlicesChecksAndErrors)
 // where the audio has not been opened yet.
 class ToneAudioDeathTest : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
     static std::string write_file(const std::string& name, const std::string& text)
     {
         const std::string path = ::testing::TempDir() + name;
