@@ -1,0 +1,612 @@
+#include "harness.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Before X11's headers, whose None would clash with GoogleTest's.
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+constexpr const char* DrillProgram = DRILL_PROGRAM;
+constexpr const char* XvfbProgram = XVFB_PROGRAM;
+constexpr const char* FaketimeLibrary = FAKETIME_LIBRARY;
+constexpr const char* WindowTitle = "Untitled";
+constexpr milliseconds PollPause{5};
+// Keys follow each other no faster than the answer entry's 10 ms poll.
+constexpr milliseconds KeyPause{12};
+
+void pause_for(milliseconds duration)
+{
+    std::this_thread::sleep_for(duration);
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The test's own environment without what decides how the program runs.
+std::vector<std::string> base_environment()
+{
+    static constexpr std::array<std::string_view, 10> Dropped = {
+        "DISPLAY=", "ALSOFT_", "LD_PRELOAD=", "FAKETIME", "TZ=", "LIBGL_", "XAUTHORITY=", "GTEST_", "HOME=", "XDG_CONFIG"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        bool keep = true;
+        for (std::string_view prefix : Dropped)
+            if (variable.starts_with(prefix))
+                keep = false;
+        if (keep)
+            environment.emplace_back(variable);
+    }
+    return environment;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Xlib reports protocol errors through one process-wide handler; a window
+// that has just gone away is an expected one.
+int last_x_error = 0;
+int record_x_error(Display*, XErrorEvent* event)
+{
+    last_x_error = event->error_code;
+    return 0;
+}
+
+std::string window_name(Display* display, Window window)
+{
+    char* name = nullptr;
+    std::string result;
+    if (XFetchName(display, window, &name) && name) {
+        result = name;
+        XFree(name);
+    }
+    return result;
+}
+
+void collect_windows(Display* display, Window parent, std::vector<Window>& found)
+{
+    Window root_return = None;
+    Window parent_return = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && window_name(display, children[i]) == WindowTitle)
+            found.push_back(children[i]);
+        collect_windows(display, children[i], found);
+    }
+    if (children)
+        XFree(children);
+}
+
+bool holds_open_files(pid_t pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator files("/proc/" + std::to_string(pid) + "/fd", error);
+    return !error && files != std::filesystem::directory_iterator();
+}
+
+int mask_shift(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+} // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "drill-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                           const std::filesystem::path& log, int keep_fd)
+{
+    std::vector<std::string> argument_copy = arguments;
+    std::vector<std::string> environment_copy = environment;
+    std::vector<char*> argv = c_strings(argument_copy);
+    std::vector<char*> envp = c_strings(environment_copy);
+    const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        // The child never outlives the test that started it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        setpgid(0, 0);
+        dup2(null_fd, 0);
+        dup2(log_fd, 1);
+        dup2(log_fd, 2);
+        if (keep_fd >= 0)
+            fcntl(keep_fd, F_SETFD, 0);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(log_fd);
+    close(null_fd);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!m_status)
+        terminate(milliseconds{2000});
+}
+
+bool ChildProcess::has_ended() const
+{
+    if (m_status)
+        return true;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return true;
+    return info.si_pid == m_pid;
+}
+
+std::optional<int> ChildProcess::wait(milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!m_status) {
+        int status = 0;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (done < 0)
+            break;
+        if (Clock::now() >= deadline)
+            break;
+        pause_for(PollPause);
+    }
+    return m_status;
+}
+
+void ChildProcess::terminate(milliseconds grace)
+{
+    if (m_status)
+        return;
+    kill(m_pid, SIGTERM);
+    if (wait(grace))
+        return;
+    kill(m_pid, SIGKILL);
+    wait(milliseconds{10000});
+}
+
+XServer::XServer(const std::filesystem::path& directory)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    m_process.emplace(std::vector<std::string>{XvfbProgram, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                               "1280x1024x24", "-nolisten", "tcp"},
+                      base_environment(), directory / "xvfb.log", fds[1]);
+    close(fds[1]);
+    // Xvfb writes the display's number and a line end once it accepts clients.
+    std::string number;
+    const auto deadline = Clock::now() + StartLimit;
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd ready{fds[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[32];
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        number.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos)
+        throw std::runtime_error("Xvfb gave no display: " + read_file(directory / "xvfb.log"));
+    m_display = ":" + number.substr(0, number.find('\n'));
+}
+
+XServer::~XServer()
+{
+    m_process->terminate(milliseconds{5000});
+}
+
+Strokes text(std::string_view characters)
+{
+    Strokes strokes;
+    for (char c : characters) {
+        const auto code = static_cast<unsigned char>(c);
+        // Latin-1 characters have the keysym of their own code.
+        strokes.push_back(Stroke{code == '\n' ? XK_Return : code == '\t' ? XK_Tab : static_cast<KeySym>(code), NoModifier});
+    }
+    return strokes;
+}
+
+Stroke key(KeySymbol key, unsigned modifiers)
+{
+    return Stroke{key, modifiers};
+}
+
+Strokes operator+(Strokes left, const Strokes& right)
+{
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+Strokes operator+(Strokes left, Stroke right)
+{
+    left.push_back(right);
+    return left;
+}
+
+std::optional<WindowGeometry> probe_display(const std::string& name)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display)
+        return std::nullopt;
+    const int screen = DefaultScreen(display);
+    const WindowGeometry size{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    XCloseDisplay(display);
+    return size;
+}
+
+DrillRun::DrillRun(RunOptions options) : m_options(std::move(options))
+{
+    XSetErrorHandler(&record_x_error);
+    m_server.emplace(m_directory.path());
+    m_display_name = m_options.display.value_or(m_server->display());
+    m_wav = m_directory.path() / "sound.wav";
+
+    std::vector<std::string> environment = base_environment();
+    // The audio library reads a configuration from the home directory too.
+    environment.push_back("HOME=" + m_directory.path().string());
+    environment.push_back("DISPLAY=" + m_display_name);
+    environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    const auto conf = m_directory.path() / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                           "dither = false\n\n[wave]\nfile = "
+                        << m_wav.string() << "\n";
+    environment.push_back("ALSOFT_CONF=" + conf.string());
+    if (m_options.audio == Audio::NoDevice)
+        environment.push_back("ALSOFT_DRIVERS=none"); // names no backend, so no device opens
+    if (m_options.start_time) {
+        if (std::string_view(FaketimeLibrary).empty() || !std::filesystem::exists(FaketimeLibrary))
+            throw std::runtime_error("libfaketime is not installed");
+        environment.push_back(std::string("LD_PRELOAD=") + FaketimeLibrary);
+        environment.push_back("FAKETIME=@" + *m_options.start_time);
+        // The program's millisecond clock stays real; only the calendar moves.
+        environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+        environment.push_back("TZ=UTC");
+    }
+
+    m_display = XOpenDisplay(m_server->display().c_str());
+    if (!m_display)
+        throw std::runtime_error("cannot open display " + m_server->display());
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(m_display, &event_base, &error_base, &major, &minor))
+        throw std::runtime_error("the X server has no XTEST");
+
+    m_program.emplace(std::vector<std::string>{DrillProgram}, environment, m_directory.path() / "program.log");
+}
+
+DrillRun::~DrillRun()
+{
+    m_program.reset();
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+WindowId DrillRun::find_window()
+{
+    std::vector<Window> found;
+    collect_windows(m_display, DefaultRootWindow(m_display), found);
+    return found.empty() ? None : found.front();
+}
+
+bool DrillRun::any_drill_window()
+{
+    return find_window() != None;
+}
+
+bool DrillRun::wait_for_window(milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        m_window = find_window();
+        if (m_window != None) {
+            place();
+            focus();
+            return true;
+        }
+        if (m_program->has_ended())
+            break;
+        pause_for(milliseconds{20});
+    }
+    ADD_FAILURE() << "no window titled \"Untitled\" appeared" << failure_context();
+    return false;
+}
+
+void DrillRun::place()
+{
+    // With no window manager the window stays where the program asked,
+    // which for freeglut is (-1, -1), partly off the screen, where its
+    // picture cannot be read. A window manager would place it; so does this.
+    last_x_error = 0;
+    XMoveWindow(m_display, m_window, 0, 0);
+    XSync(m_display, False);
+}
+
+void DrillRun::focus()
+{
+    // No window manager runs here: the test hands the keyboard over itself.
+    last_x_error = 0;
+    XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool DrillRun::window_exists()
+{
+    if (m_window == None)
+        return false;
+    last_x_error = 0;
+    XWindowAttributes attributes{};
+    const Status ok = XGetWindowAttributes(m_display, m_window, &attributes);
+    XSync(m_display, False);
+    return ok && last_x_error == 0;
+}
+
+std::optional<WindowGeometry> DrillRun::geometry()
+{
+    last_x_error = 0;
+    XWindowAttributes attributes{};
+    if (m_window == None || !XGetWindowAttributes(m_display, m_window, &attributes) || last_x_error)
+        return std::nullopt;
+    return WindowGeometry{attributes.width, attributes.height};
+}
+
+std::optional<std::string> DrillRun::title()
+{
+    if (!window_exists())
+        return std::nullopt;
+    return window_name(m_display, m_window);
+}
+
+WindowGeometry DrillRun::root_geometry()
+{
+    const int screen = DefaultScreen(m_display);
+    return WindowGeometry{DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
+}
+
+std::optional<Image> DrillRun::capture()
+{
+    last_x_error = 0;
+    XWindowAttributes attributes{};
+    if (m_window == None || !XGetWindowAttributes(m_display, m_window, &attributes) || last_x_error)
+        return std::nullopt;
+    XImage* shot = XGetImage(m_display, m_window, 0, 0, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XSync(m_display, False);
+    if (!shot || last_x_error) {
+        if (shot)
+            XDestroyImage(shot);
+        return std::nullopt;
+    }
+    Image image{attributes.width, attributes.height,
+                std::vector<std::uint32_t>(static_cast<std::size_t>(attributes.width) * attributes.height)};
+    const int red = mask_shift(shot->red_mask);
+    const int green = mask_shift(shot->green_mask);
+    const int blue = mask_shift(shot->blue_mask);
+    const bool direct = shot->bits_per_pixel == 32 && shot->byte_order == LSBFirst;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            std::uint32_t word = 0;
+            if (direct)
+                std::memcpy(&word, shot->data + static_cast<std::ptrdiff_t>(y) * shot->bytes_per_line + 4 * x, 4);
+            const unsigned long pixel = direct ? word : XGetPixel(shot, x, y);
+            const auto r = static_cast<std::uint32_t>((pixel & shot->red_mask) >> red) & 0xFF;
+            const auto g = static_cast<std::uint32_t>((pixel & shot->green_mask) >> green) & 0xFF;
+            const auto b = static_cast<std::uint32_t>((pixel & shot->blue_mask) >> blue) & 0xFF;
+            image.pixels[static_cast<std::size_t>(y) * image.width + x] = r << 16 | g << 8 | b;
+        }
+    XDestroyImage(shot);
+    return image;
+}
+
+Decoded DrillRun::read_screen(Placement placement)
+{
+    const auto image = capture();
+    if (!image)
+        return Decoded{std::nullopt, "the window's picture could not be read"};
+    if (placement.width == PictureWidth && placement.height == PictureHeight
+        && (image->width != PictureWidth || image->height != PictureHeight))
+        return Decoded{std::nullopt, "the window is " + std::to_string(image->width) + " x " + std::to_string(image->height)};
+    Decoded decoded = decode_screen(*image, placement);
+    if (decoded.screen)
+        m_last_screen = decoded.screen;
+    else
+        m_last_error = decoded.error;
+    return decoded;
+}
+
+bool DrillRun::wait_screen(const std::function<bool(const Screen&)>& holds, const std::string& what,
+                           milliseconds limit, Placement placement, DecodeErrors errors)
+{
+    const auto deadline = Clock::now() + limit;
+    m_last_error.clear();
+    while (true) {
+        const Decoded decoded = read_screen(placement);
+        if (decoded.screen) {
+            m_seen_good_picture = true;
+            if (holds(*decoded.screen))
+                return true;
+        } else if (m_seen_good_picture && errors == DecodeErrors::Fail && window_exists()) {
+            ADD_FAILURE() << "while waiting for " << what << ": the picture does not decode: " << decoded.error
+                          << failure_context();
+            return false;
+        }
+        if (m_program->has_ended()) {
+            ADD_FAILURE() << "while waiting for " << what << ": the program ended" << failure_context();
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "timed out waiting for " << what << failure_context();
+            return false;
+        }
+        pause_for(PollPause);
+    }
+}
+
+void DrillRun::send(const Strokes& strokes)
+{
+    static constexpr std::array<std::pair<unsigned, KeySym>, 3> Modifiers = {
+        {{ShiftKey, XK_Shift_L}, {ControlKey, XK_Control_L}, {AltKey, XK_Alt_L}}};
+    focus();
+    for (const Stroke& stroke : strokes) {
+        const KeyCode code = XKeysymToKeycode(m_display, stroke.key);
+        ASSERT_NE(code, 0) << "no key gives keysym 0x" << std::hex << stroke.key;
+        unsigned modifiers = stroke.modifiers;
+        // A character on the key's second level needs Shift.
+        if (XkbKeycodeToKeysym(m_display, code, 0, 0) != stroke.key && XkbKeycodeToKeysym(m_display, code, 0, 1) == stroke.key)
+            modifiers |= ShiftKey;
+        for (const auto& [bit, sym] : Modifiers)
+            if (modifiers & bit)
+                XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        for (const auto& [bit, sym] : Modifiers)
+            if (modifiers & bit)
+                XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), False, CurrentTime);
+        XSync(m_display, False);
+        pause_for(KeyPause);
+    }
+}
+
+void DrillRun::close_window()
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, m_window, False, NoEventMask, &event);
+    XSync(m_display, False);
+}
+
+std::optional<int> DrillRun::wait_exit(milliseconds limit, const std::function<void(const Screen&)>& observer)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        const bool window_there = window_exists();
+        if (window_there && observer) {
+            const Decoded decoded = read_screen();
+            if (decoded.screen)
+                observer(*decoded.screen);
+        }
+        if (m_program->has_ended())
+            break;
+        // The server takes a client's windows away only once the kernel has
+        // closed the client's files, which empties its fd table first: a
+        // window gone while that table still holds files was closed by the
+        // program itself, before its end.
+        if (!window_there && m_window != None && holds_open_files(m_program->pid()))
+            m_window_closed_early = true;
+        pause_for(PollPause);
+    }
+    const auto status = m_program->wait(milliseconds{100});
+    if (!status)
+        ADD_FAILURE() << "the program did not end within " << limit.count() << " ms" << failure_context();
+    return status;
+}
+
+bool DrillRun::wait_for_sound(milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        std::string error;
+        if (const auto sound = read_wav(m_wav, error))
+            for (std::int16_t sample : sound->samples)
+                if (sample != 0)
+                    return true;
+        pause_for(PollPause);
+    }
+    ADD_FAILURE() << "no sound reached " << m_wav << failure_context();
+    return false;
+}
+
+std::optional<Sound> DrillRun::sound(std::string& error) const
+{
+    return read_wav(m_wav, error);
+}
+
+std::string DrillRun::program_log() const
+{
+    return read_file(m_directory.path() / "program.log");
+}
+
+std::string DrillRun::failure_context() const
+{
+    std::ostringstream out;
+    if (m_last_screen)
+        out << "\nlast screen read:\n" << m_last_screen->dump();
+    else
+        out << "\nno screen was read";
+    if (!m_last_error.empty())
+        out << "\nlast picture that did not decode: " << m_last_error;
+    const std::string log = program_log();
+    if (!log.empty())
+        out << "\nprogram output:\n" << log;
+    return out.str();
+}
+
+} // namespace e2e

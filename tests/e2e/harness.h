@@ -1,0 +1,204 @@
+// harness.h: the drill run as a learner meets it: a virtual X server of its
+// own, the program started under it, its window found, keys typed through
+// XTEST, the close button pressed as a window manager would, the window's
+// picture read back as cells and the played sound read back from a file.
+// What the drill should show is in drill_model.h.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+// Key symbols only: the rest of X11's headers define names (None, Bool)
+// that clash with GoogleTest's.
+#include <X11/keysym.h>
+
+#include "screen.h"
+#include "sound.h"
+
+struct _XDisplay;
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Generous limits: nothing here may depend on the machine being fast.
+constexpr milliseconds StartLimit{30000};
+constexpr milliseconds ScreenLimit{10000};
+constexpr milliseconds ExitLimit{15000};
+
+// A directory of its own for each run, removed with it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A child process; killed and reaped with the object if it still runs.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 const std::filesystem::path& log, int keep_fd = -1);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Ended (a zombie counts), without reaping it.
+    bool has_ended() const;
+    // The exit status once it has ended within the limit; a death by signal
+    // reads as 128 + the signal's number.
+    std::optional<int> wait(milliseconds limit);
+    void terminate(milliseconds grace);
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// Xvfb on a free display, 1280 x 1024 in 24 bits, for the object's life.
+class XServer {
+public:
+    explicit XServer(const std::filesystem::path& directory);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& display() const { return m_display; }
+    pid_t pid() const { return m_process->pid(); }
+
+private:
+    std::optional<ChildProcess> m_process;
+    std::string m_display;
+};
+
+enum class Audio { WaveFile, NoDevice };
+
+struct RunOptions {
+    // Local time (UTC) at which the program starts, e.g. "2026-12-15 23:59:59".
+    std::optional<std::string> start_time;
+    Audio audio = Audio::WaveFile;
+    // Replaces the virtual server's display, e.g. with one that does not exist.
+    std::optional<std::string> display;
+};
+
+// X11's KeySym and Window.
+using KeySymbol = unsigned long;
+using WindowId = unsigned long;
+
+inline RunOptions starting_at(std::string local_time)
+{
+    RunOptions options;
+    options.start_time = std::move(local_time);
+    return options;
+}
+
+// A key and the modifiers held around it, pressed and released in turn.
+enum Modifier : unsigned { NoModifier = 0, ShiftKey = 1, ControlKey = 2, AltKey = 4 };
+struct Stroke {
+    KeySymbol key = 0;
+    unsigned modifiers = NoModifier;
+};
+using Strokes = std::vector<Stroke>;
+// One stroke per character, with Shift where the keyboard needs it.
+Strokes text(std::string_view characters);
+Stroke key(KeySymbol key, unsigned modifiers = NoModifier);
+Strokes operator+(Strokes left, const Strokes& right);
+Strokes operator+(Strokes left, Stroke right);
+
+struct WindowGeometry {
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowGeometry&) const = default;
+};
+
+// The root window's size when a server answers on the display.
+std::optional<WindowGeometry> probe_display(const std::string& display);
+
+enum class DecodeErrors { Fail, Retry };
+
+// One run of the drill: its own X server, the program under it and a
+// connection that plays the learner and the window manager.
+class DrillRun {
+public:
+    explicit DrillRun(RunOptions options = {});
+    ~DrillRun();
+    DrillRun(const DrillRun&) = delete;
+    DrillRun& operator=(const DrillRun&) = delete;
+
+    // Waits for the program's viewable window titled "Untitled" and gives it
+    // the keyboard focus. False (and a test failure) when none appears.
+    bool wait_for_window(milliseconds limit = StartLimit);
+    bool window_exists();
+    // Any viewable window titled "Untitled" on the server.
+    bool any_drill_window();
+    std::optional<WindowGeometry> geometry();
+    std::optional<std::string> title();
+    WindowGeometry root_geometry();
+
+    // The window's picture as the X server holds it.
+    std::optional<Image> capture();
+    Decoded read_screen(Placement placement = {});
+    // Polls the picture until the predicate holds. A picture that does not
+    // decode fails at once (DecodeErrors::Fail) unless it comes before the
+    // first picture that decoded, which the window shows before its first
+    // drawing. On failure the last screen read is printed.
+    bool wait_screen(const std::function<bool(const Screen&)>& holds, const std::string& what,
+                     milliseconds limit = ScreenLimit, Placement placement = {},
+                     DecodeErrors errors = DecodeErrors::Fail);
+    // The last screen that decoded.
+    const std::optional<Screen>& last_screen() const { return m_last_screen; }
+
+    void send(const Strokes& strokes);
+    void send(Stroke stroke) { send(Strokes{stroke}); }
+    // The close button's request, as a window manager sends it.
+    void close_window();
+
+    // Waits for the end of the program, watching that its window stays until
+    // then and handing every screen read meanwhile to the observer.
+    std::optional<int> wait_exit(milliseconds limit = ExitLimit,
+                                 const std::function<void(const Screen&)>& observer = {});
+    bool window_closed_before_exit() const { return m_window_closed_early; }
+    bool running() const { return !m_program->has_ended(); }
+
+    // Waits until the sound file holds a non-silent sample.
+    bool wait_for_sound(milliseconds limit = ScreenLimit);
+    std::optional<Sound> sound(std::string& error) const;
+    // The program's own output, for failure messages.
+    std::string program_log() const;
+    const std::string& display_name() const { return m_display_name; }
+
+private:
+    WindowId find_window();
+    void place();
+    void focus();
+    std::string failure_context() const;
+
+    RunOptions m_options;
+    TempDir m_directory;
+    std::optional<XServer> m_server;
+    std::string m_display_name;
+    std::filesystem::path m_wav;
+    std::optional<ChildProcess> m_program;
+    _XDisplay* m_display = nullptr;
+    WindowId m_window = 0;
+    bool m_seen_good_picture = false;
+    bool m_window_closed_early = false;
+    std::optional<Screen> m_last_screen;
+    std::string m_last_error;
+};
+
+} // namespace e2e
