@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <new>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@ namespace drill {
 namespace {
 
 constexpr int ExerciseCount = 100;
+constexpr std::int32_t StringStorageFull = 512;
 constexpr float FactorRange = 10.0f;
 
 constexpr std::string_view Space = " ";
@@ -62,11 +64,16 @@ void statement_end(std::uint32_t line)
 }
 
 // Runs one statement; the texts it builds are locals of body and are gone
-// before the check.
+// before the check. A text that cannot be had means the string storage
+// cannot grow: a critical error, which ends the process.
 template <class Body>
 void statement(std::uint32_t line, Body body)
 {
-    body();
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        console::raise_error(StringStorageFull);
+    }
     statement_end(line);
 }
 

@@ -41,9 +41,35 @@ constexpr std::int64_t ToneBytes = 8776 * 4;
 const std::string Dashes = " -----------------------------------------------------------";
 const std::string ClosingPrompt = "Press any key to continue";
 
+// Once refusing, the drill thread finds no memory for a text of 60 to 255
+// bytes, as long as the heading's dashes; shorter texts (kept in place),
+// the console's tables and other threads are never refused.
+thread_local bool on_drill_thread = false;
+std::atomic<bool> refuse_long_texts{false};
+constexpr std::size_t LongText = 60;
+constexpr std::size_t LongestText = 255;
+
+} // namespace
+
+// Replaced together, so that every allocation and release meet.
+void* operator new(std::size_t size)
+{
+    if (size >= LongText && size <= LongestText && on_drill_thread && refuse_long_texts.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
+
+namespace {
+
 // The time of day read at seeding is the time base's own: the drill thread
 // sees the clock stand at 0 until it has seeded, everyone else real time.
-thread_local bool on_drill_thread = false;
 constexpr std::uint32_t UnseededState = 0x50000;
 
 std::int64_t steady_ms()
@@ -358,6 +384,23 @@ void run_stopped_at_noon()
     console::window_key_hook(1, 0, 0);
     std::this_thread::sleep_for(20s);
     fail("the close button did not end the run");
+}
+
+void run_out_of_string_storage()
+{
+    start_run(0);
+    Learner learner;
+    const Question question = learner.await_prompt(1);
+    // The next heading's dashes are the first text that cannot be had.
+    refuse_long_texts.store(true);
+    type(std::to_string(question.first * question.second) + "\r");
+    std::this_thread::sleep_for(20s);
+    fail("the drill went on without its text");
+}
+
+TEST(Drill, TextThatCannotBeHadIsACriticalError)
+{
+    EXPECT_EXIT(run_out_of_string_storage(), ::testing::ExitedWithCode(1), "box \"Critical Error #12\": Out of memory");
 }
 
 TEST(Drill, WholeRunEndsAfterTheClosingPrompt)

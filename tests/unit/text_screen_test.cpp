@@ -298,6 +298,19 @@ TEST_F(TextScreen, ClearScreenBlanksRegionAndLastRow)
     EXPECT_TRUE(page_is_blank());
 }
 
+TEST_F(TextScreen, ClearScreenReleasesAHeldCursor)
+{
+    // Given a cursor held in column 80
+    print_text(std::string(80, 'x'), 0);
+    ASSERT_EQ(destination().held_cursor, 1);
+    // When the screen is cleared and a text printed
+    console::clear_screen(0, 0, 0);
+    print_text("ab", 0);
+    // Then the text starts at the top row, not one row further down
+    EXPECT_EQ(row_text(1), "ab");
+    EXPECT_EQ(cursor(), std::make_pair(3, 1));
+}
+
 TEST_F(TextScreen, ClearScreenWithMethodAndColourGiven)
 {
     struct Case {
