@@ -101,6 +101,33 @@ TEST(Controls, CloseButtonDuringTheTonesPauseCutsTheRunShort)
     FAIL() << "no close stopped the run within the tone";
 }
 
+TEST(Controls, CorrectionLineFollowsTheTonesPause)
+{
+    DrillRun run;
+    ASSERT_TRUE(run.wait_for_window());
+    DrillPlay play(run);
+    const auto exercise = play.next_question();
+    ASSERT_TRUE(exercise);
+    const int row = play.transcript().current_row();
+    run.send(text(std::to_string(exercise->product() + 1)));
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return !screen.row(row).empty() && screen.row(row) != "? "; },
+                                "the typed answer"));
+    const auto entered = Clock::now();
+    run.send(key(XK_Return));
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return !screen.row(row + 1).empty(); }, "the correction line"));
+    // The picture can show the line late, never before the pause is over;
+    // the upper bound only catches a pause that never ends.
+    const auto shown = Clock::now() - entered;
+    EXPECT_GE(shown, milliseconds{245});
+    EXPECT_LE(shown, milliseconds{3000});
+    // The sound file is whole once the program has closed its device.
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(), 0);
+    const auto bursts = bursts_of(run);
+    ASSERT_EQ(bursts.size(), 1u) << describe(bursts);
+    EXPECT_NEAR(bursts[0].length_seconds, ToneSeconds, 0.005);
+}
+
 TEST(Controls, CloseButtonAtTheClosingPromptEndsTheRun)
 {
     DrillRun run;
