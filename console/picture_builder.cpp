@@ -4,7 +4,9 @@
 #include "console/picture_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -32,7 +34,8 @@ namespace {
 constexpr int FontPixelWidth = 8;
 constexpr std::uint8_t BlinkBit = 0x80;
 
-// One byte a pixel, so that a glyph can be drawn without bit tests.
+// One byte a pixel, as the start-up copies them; a normal-width row is packed
+// back into a row byte only to look its masks up.
 std::array<std::uint8_t, 256 * 16 * FontPixelWidth> glyphs_8x16{};
 std::array<std::uint8_t, 256 * 8 * FontPixelWidth> glyphs_8x8{};
 
@@ -40,6 +43,45 @@ std::array<std::uint8_t, 256 * 8 * FontPixelWidth> glyphs_8x8{};
 // drill thread writes them meanwhile, so the change test and the redraw must
 // look at the same bytes.
 std::vector<std::uint8_t> cells_snapshot;
+
+// A glyph row's 8 pixels as masks, two pixels to a 64-bit word in picture
+// order (the left one in the low half): all ones where the row byte has ink.
+// A pair is then drawn as paper ^ (mask & (ink ^ paper)), with no branch.
+constexpr int PixelsPerPair = 2;
+constexpr int PairsPerRow = FontPixelWidth / PixelsPerPair;
+using RowMasks = std::array<std::uint64_t, PairsPerRow>;
+constexpr std::array<RowMasks, 256> make_row_masks()
+{
+    std::array<RowMasks, 256> masks{};
+    for (std::size_t row = 0; row < masks.size(); ++row) {
+        for (std::size_t x = 0; x < FontPixelWidth; ++x) {
+            if ((row >> x & 1U) != 0)
+                masks[row][x / PixelsPerPair] |= std::uint64_t{0xFFFFFFFF} << (x % PixelsPerPair * 32);
+        }
+    }
+    return masks;
+}
+alignas(32) constexpr std::array<RowMasks, 256> row_masks = make_row_masks();
+static_assert(std::endian::native == std::endian::little, "a stored pair must put its low half on the left");
+
+constexpr std::uint64_t pixel_pair(std::uint32_t colour) noexcept
+{
+    return std::uint64_t{colour} * 0x100000001;
+}
+
+// The 8 pixel bytes of a glyph row packed into a row byte, bit x for pixel
+// x: each byte's "not 0" is gathered in its top bit, and the multiplication
+// moves the 8 top bits into the highest byte without any two colliding.
+std::uint8_t packed_row(const std::uint8_t* pixels) noexcept
+{
+    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t Top = 0x8080808080808080;
+    constexpr std::uint64_t Gather = 0x0102040810204080;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, pixels, sizeof bytes);
+    const std::uint64_t inked = (bytes | ((bytes & Low7) + Low7)) & Top;
+    return static_cast<std::uint8_t>(((inked >> 7) * Gather) >> 56);
+}
 
 struct GlyphSet {
     const std::uint8_t* pixels = nullptr; // glyph g's row y starts at ((g * stride) + first_row + y) * 8
@@ -169,19 +211,30 @@ void draw_cell(const CellDrawing& drawing, int column, int row, std::uint8_t cha
 
     std::uint32_t* top_left = drawing.pixels + static_cast<std::ptrdiff_t>(row) * glyphs.height * drawing.picture_width +
                               static_cast<std::ptrdiff_t>(column) * glyphs.width();
-    for (int line = 0; line < glyphs.height; ++line) {
-        std::uint32_t* out = top_left + static_cast<std::ptrdiff_t>(line) * drawing.picture_width;
-        if (line < 32 && (cursor >> line & 1U) != 0) {
-            std::fill_n(out, glyphs.width(), cursor_ink);
-            continue;
+    const std::uint8_t* glyph =
+        glyphs.pixels + (static_cast<std::ptrdiff_t>(character) * glyphs.stride + glyphs.first_row) * FontPixelWidth;
+    if (glyphs.scale == 1) {
+        const std::uint64_t papers = pixel_pair(paper);
+        const std::uint64_t flips = pixel_pair(ink ^ paper);
+        for (int line = 0; line < glyphs.height; ++line) {
+            const RowMasks& masks = row_masks[packed_row(glyph + line * FontPixelWidth)];
+            std::uint32_t* out = top_left + static_cast<std::ptrdiff_t>(line) * drawing.picture_width;
+            for (int pair = 0; pair < PairsPerRow; ++pair) {
+                const std::uint64_t pixels = papers ^ (masks[static_cast<std::size_t>(pair)] & flips);
+                std::memcpy(out + pair * PixelsPerPair, &pixels, sizeof pixels);
+            }
         }
-        const std::uint8_t* glyph_row =
-            glyphs.pixels + (static_cast<std::ptrdiff_t>(character) * glyphs.stride + glyphs.first_row + line) * FontPixelWidth;
-        for (int x = 0; x < FontPixelWidth; ++x) {
-            const std::uint32_t colour = glyph_row[x] != 0 ? ink : paper;
-            for (int repeat = 0; repeat < glyphs.scale; ++repeat)
-                *out++ = colour;
+    } else {
+        for (int line = 0; line < glyphs.height; ++line) {
+            const std::uint8_t* pixels = glyph + line * FontPixelWidth;
+            std::uint32_t* out = top_left + static_cast<std::ptrdiff_t>(line) * drawing.picture_width;
+            for (int x = 0; x < FontPixelWidth; ++x)
+                out[2 * x] = out[2 * x + 1] = pixels[x] != 0 ? ink : paper;
         }
+    }
+    for (int line = 0; cursor != 0 && line < std::min(glyphs.height, 32); ++line) {
+        if ((cursor >> line & 1U) != 0)
+            std::fill_n(top_left + static_cast<std::ptrdiff_t>(line) * drawing.picture_width, glyphs.width(), cursor_ink);
     }
 }
 
@@ -214,13 +267,16 @@ bool make_picture(software_frame& slot)
         same = false;
     }
 
-    cells_snapshot.resize(static_cast<std::size_t>(cell_bytes));
-    for (int index = 0; index < columns * rows; ++index) {
-        const std::uint16_t word = read_cell(*shown, index);
-        cells_snapshot[static_cast<std::size_t>(index) * 2] = cell_character(word);
-        cells_snapshot[static_cast<std::size_t>(index) * 2 + 1] = cell_attribute_of(word);
+    // An unchanged page costs one comparison and no copy: the picture is then
+    // drawn from cells_copy, which holds the same bytes.
+    const bool cells_differ = !same || !cells_equal(*shown, memory.cells_copy);
+    std::span<const std::uint8_t> cells = memory.cells_copy;
+    if (cells_differ) {
+        cells_snapshot.resize(static_cast<std::size_t>(cell_bytes));
+        copy_cells_out(*shown, cells_snapshot);
+        cells = cells_snapshot;
     }
-    bool changed = same && cells_snapshot != memory.cells_copy;
+    bool changed = same && cells_differ;
 
     const int phase = static_cast<int>(blink_counter.load() >> 3 & 1U);
     int cursor_column = shown->cursor_column - 1;
@@ -254,8 +310,8 @@ bool make_picture(software_frame& slot)
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const std::size_t at = (static_cast<std::size_t>(row) * columns + column) * 2;
-            const std::uint8_t character = cells_snapshot[at];
-            const std::uint8_t attribute = cells_snapshot[at + 1];
+            const std::uint8_t character = cells[at];
+            const std::uint8_t attribute = cells[at + 1];
             const bool cursor_cell = column == cursor_column && row == cursor_row;
             const bool last_cursor_cell = column == memory.last_cursor_column && row == memory.last_cursor_row;
             const bool keep = same && character == memory.cells_copy[at] && attribute == memory.cells_copy[at + 1] &&

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -51,11 +52,12 @@ constexpr int CursorScanLine = 4;
 constexpr int BellPauseMs = 250;
 constexpr std::size_t TableGrowthSlots = 4096;
 
-// Cells are stored as words so that every access through atomic_ref finds a
-// real, aligned 16-bit object behind the page's byte pointer.
-constexpr int CellAreaWords = CellAreaBytes / 2;
-constexpr int PageStrideWords = PageStrideBytes / 2;
-alignas(8) std::array<std::uint16_t, CellAreaWords> cell_area{};
+// Cells are stored as 64-bit words so that every access through atomic_ref
+// finds a real, aligned word behind the page's byte pointer.
+constexpr int WordBytes = sizeof(std::uint64_t);
+constexpr int CellAreaWords = CellAreaBytes / WordBytes;
+constexpr int PageStrideWords = PageStrideBytes / WordBytes;
+std::array<std::uint64_t, CellAreaWords> cell_area{};
 
 std::array<text_page, ScreenPages> screen_pages{};
 std::array<std::array<std::uint32_t, PaletteEntries>, ScreenPages> screen_palettes{};
@@ -64,7 +66,7 @@ std::array<std::array<std::uint32_t, PaletteEntries>, ScreenPages> screen_palett
 // in the table.
 struct PageCopy {
     text_page record;
-    std::unique_ptr<std::uint16_t[]> cells;
+    std::unique_ptr<std::uint64_t[]> cells;
     std::unique_ptr<std::uint32_t[]> palette;
     bool in_use = false;
 };
@@ -88,14 +90,49 @@ constexpr std::uint32_t HighestColour = 65535;
 constexpr std::int32_t PageTableFull = 502;
 constexpr std::int32_t FreeListFull = 503;
 
-std::uint16_t* words_of(const text_page& page) noexcept
-{
-    return reinterpret_cast<std::uint16_t*>(page.cells);
-}
-
 int cell_count(const text_page& page) noexcept
 {
     return page.width * page.height;
+}
+
+std::atomic_ref<std::uint64_t> word_of(const text_page& page, int word) noexcept
+{
+    return std::atomic_ref<std::uint64_t>(reinterpret_cast<std::uint64_t*>(page.cells)[word]);
+}
+
+// Four copies of a cell, one for each place in a word.
+constexpr std::uint64_t repeated(std::uint16_t cell) noexcept
+{
+    return std::uint64_t{cell} * 0x0001000100010001;
+}
+
+// Cells [from_index, from_index + count) of one page onto those from to_index
+// of another or the same page, going up, so a move down the same page is
+// safe. Whole words when both runs start on a word.
+void move_cells(const text_page& from, int from_index, text_page& to, int to_index, int count) noexcept
+{
+    int done = 0;
+    if (from_index % CellsPerWord == 0 && to_index % CellsPerWord == 0) {
+        const int first_from = from_index / CellsPerWord;
+        const int first_to = to_index / CellsPerWord;
+        for (int word = 0; word < count / CellsPerWord; ++word)
+            word_of(to, first_to + word).store(word_of(from, first_from + word).load(std::memory_order_relaxed),
+                                               std::memory_order_relaxed);
+        done = count / CellsPerWord * CellsPerWord;
+    }
+    for (; done < count; ++done)
+        write_cell_at(to, to_index + done, read_cell(from, from_index + done));
+}
+
+void fill_cells(text_page& page, int first, int end, std::uint16_t cell) noexcept
+{
+    int index = first;
+    for (; index < end && index % CellsPerWord != 0; ++index)
+        write_cell_at(page, index, cell);
+    for (; index + CellsPerWord <= end; index += CellsPerWord)
+        word_of(page, index / CellsPerWord).store(repeated(cell), std::memory_order_relaxed);
+    for (; index < end; ++index)
+        write_cell_at(page, index, cell);
 }
 
 // Grows a table by a fixed step when full; false when memory runs out.
@@ -114,9 +151,7 @@ bool make_room(std::vector<T>& table) noexcept
 
 void fill_rows(text_page& page, int first_row, int last_row, std::uint16_t word) noexcept
 {
-    const int end = cell_index(page, 1, last_row + 1);
-    for (int index = cell_index(page, 1, first_row); index < end; ++index)
-        write_cell_at(page, index, word);
+    fill_cells(page, cell_index(page, 1, first_row), cell_index(page, 1, last_row + 1), word);
 }
 
 std::uint16_t blank_word(const text_page& page, std::uint32_t background) noexcept
@@ -183,7 +218,7 @@ void cursor_left(text_page& page) noexcept
     }
 }
 
-void set_up_page(text_page& page, std::uint16_t* cells, std::uint32_t* palette)
+void set_up_page(text_page& page, std::uint64_t* cells, std::uint32_t* palette)
 {
     page = text_page{};
     page.width = Columns;
@@ -205,16 +240,41 @@ void set_up_page(text_page& page, std::uint16_t* cells, std::uint32_t* palette)
 
 } // namespace
 
-std::uint16_t read_cell(const text_page& page, int index) noexcept
+bool cells_equal(const text_page& page, std::span<const std::uint8_t> copy) noexcept
 {
-    assert(index >= 0 && index < cell_count(page));
-    return std::atomic_ref<std::uint16_t>(words_of(page)[index]).load(std::memory_order_relaxed);
+    const auto bytes = static_cast<std::size_t>(cell_count(page)) * 2;
+    if (copy.size() != bytes)
+        return false;
+    const std::size_t whole = bytes / WordBytes;
+    for (std::size_t word = 0; word < whole; ++word) {
+        std::uint64_t copied = 0;
+        std::memcpy(&copied, copy.data() + word * WordBytes, WordBytes);
+        if (word_of(page, static_cast<int>(word)).load(std::memory_order_relaxed) != copied)
+            return false;
+    }
+    // A last word only partly made of cells.
+    for (std::size_t index = whole * CellsPerWord; index < bytes / 2; ++index) {
+        const std::uint16_t cell = read_cell(page, static_cast<int>(index));
+        if (cell_character(cell) != copy[index * 2] || cell_attribute_of(cell) != copy[index * 2 + 1])
+            return false;
+    }
+    return true;
 }
 
-void write_cell_at(text_page& page, int index, std::uint16_t word) noexcept
+void copy_cells_out(const text_page& page, std::span<std::uint8_t> out) noexcept
 {
-    assert(index >= 0 && index < cell_count(page));
-    std::atomic_ref<std::uint16_t>(words_of(page)[index]).store(word, std::memory_order_relaxed);
+    const auto bytes = static_cast<std::size_t>(cell_count(page)) * 2;
+    assert(out.size() == bytes);
+    const std::size_t whole = bytes / WordBytes;
+    for (std::size_t word = 0; word < whole; ++word) {
+        const std::uint64_t cells = word_of(page, static_cast<int>(word)).load(std::memory_order_relaxed);
+        std::memcpy(out.data() + word * WordBytes, &cells, WordBytes);
+    }
+    for (std::size_t index = whole * CellsPerWord; index < bytes / 2; ++index) {
+        const std::uint16_t cell = read_cell(page, static_cast<int>(index));
+        out[index * 2] = cell_character(cell);
+        out[index * 2 + 1] = cell_attribute_of(cell);
+    }
 }
 
 text_page* page(PageHandle handle) noexcept
@@ -273,11 +333,12 @@ std::optional<PageHandle> copy_page(PageHandle from)
         return std::nullopt;
     }
 
-    std::unique_ptr<std::uint16_t[]> cells;
+    std::unique_ptr<std::uint64_t[]> cells;
     std::unique_ptr<std::uint32_t[]> palette;
     std::unique_ptr<PageCopy> fresh;
     try {
-        cells = std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(cell_count(*original)));
+        const int words = (cell_count(*original) + CellsPerWord - 1) / CellsPerWord;
+        cells = std::make_unique<std::uint64_t[]>(static_cast<std::size_t>(words));
         palette = std::make_unique<std::uint32_t[]>(PaletteEntries);
         if (!reuse)
             fresh = std::make_unique<PageCopy>();
@@ -301,8 +362,7 @@ std::optional<PageHandle> copy_page(PageHandle from)
     copy.record.cells = reinterpret_cast<std::uint8_t*>(copy.cells.get());
     copy.record.palette = copy.palette.get();
     copy.in_use = true;
-    for (int index = 0; index < cell_count(*original); ++index)
-        write_cell_at(copy.record, index, read_cell(*original, index));
+    move_cells(*original, 0, copy.record, 0, cell_count(*original));
     std::copy_n(original->palette, PaletteEntries, copy.record.palette);
     return handle;
 }
@@ -315,9 +375,7 @@ void copy_cells(PageHandle from, PageHandle to) noexcept
     text_page* target = page(to);
     if (source == nullptr || target == nullptr)
         return;
-    const int count = std::min(cell_count(*source), cell_count(*target));
-    for (int index = 0; index < count; ++index)
-        write_cell_at(*target, index, read_cell(*source, index));
+    move_cells(*source, 0, *target, 0, std::min(cell_count(*source), cell_count(*target)));
 }
 
 void free_page(PageHandle copy)
@@ -351,9 +409,9 @@ void set_up_text_mode()
         set_up_page(screen_pages[static_cast<std::size_t>(n)], &cell_area[static_cast<std::size_t>(n * PageStrideWords)],
                     palette.data());
     }
-    const std::uint16_t blank = cell_word(Blank, DefaultAttribute);
+    const std::uint64_t blanks = repeated(cell_word(Blank, DefaultAttribute));
     for (auto& word : cell_area)
-        std::atomic_ref<std::uint16_t>(word).store(blank, std::memory_order_relaxed);
+        std::atomic_ref<std::uint64_t>(word).store(blanks, std::memory_order_relaxed);
     destination_handle.store(0, std::memory_order_relaxed);
     source_handle.store(0, std::memory_order_relaxed);
     displayed_handle.store(0, std::memory_order_relaxed);
@@ -442,9 +500,7 @@ void new_line()
     if (page.cursor_row <= page.print_bottom)
         return;
     const int first = cell_index(page, 1, page.print_top);
-    const int end = cell_index(page, 1, page.print_bottom);
-    for (int index = first; index < end; ++index)
-        write_cell_at(page, index, read_cell(page, index + page.width));
+    move_cells(page, first + page.width, page, first, cell_index(page, 1, page.print_bottom) - first);
     fill_rows(page, page.print_bottom, page.print_bottom, blank_word(page, page.background));
     page.cursor_row = page.print_bottom;
 }

@@ -5,7 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cassert>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,8 +28,10 @@ constexpr std::uint8_t DefaultAttribute = 0x07;
 constexpr std::uint8_t Blank = ' ';
 
 // One page of the text screen. Fields the picture builder reads while the
-// drill prints are Relaxed; cells are read and written through read_cell and
-// write_cell_at, one 16-bit word (character, then attribute) at a time.
+// drill prints are Relaxed. The cells behind `cells` are 64-bit words, four
+// cells each, and every access goes through an atomic_ref of a whole word:
+// read_cell and write_cell_at for one cell, cells_equal and copy_cells_out
+// for the picture builder's look at all of them.
 struct text_page {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
@@ -68,8 +73,37 @@ inline int cell_index(const text_page& page, int column, int row) noexcept
 {
     return (row - 1) * page.width + (column - 1);
 }
-std::uint16_t read_cell(const text_page& page, int index) noexcept;
-void write_cell_at(text_page& page, int index, std::uint16_t word) noexcept;
+
+// The 64-bit word that holds cell `index`, and the cell's place in it.
+constexpr int CellsPerWord = 4;
+inline std::atomic_ref<std::uint64_t> word_holding_cell(const text_page& page, int index) noexcept
+{
+    assert(index >= 0 && index < page.width * page.height);
+    return std::atomic_ref<std::uint64_t>(reinterpret_cast<std::uint64_t*>(page.cells)[index / CellsPerWord]);
+}
+constexpr int cell_shift(int index) noexcept { return index % CellsPerWord * 16; }
+
+inline std::uint16_t read_cell(const text_page& page, int index) noexcept
+{
+    return static_cast<std::uint16_t>(word_holding_cell(page, index).load(std::memory_order_relaxed) >> cell_shift(index));
+}
+
+// Cells are written on the drill thread alone, so nothing can change the
+// word's other three cells between this load and store: no update is lost.
+// The picture builder only reads.
+inline void write_cell_at(text_page& page, int index, std::uint16_t word) noexcept
+{
+    const std::atomic_ref<std::uint64_t> cells = word_holding_cell(page, index);
+    const int shift = cell_shift(index);
+    const std::uint64_t others = cells.load(std::memory_order_relaxed) & ~(std::uint64_t{0xFFFF} << shift);
+    cells.store(others | (std::uint64_t{word} << shift), std::memory_order_relaxed);
+}
+
+// For the picture builder on another thread: whether the page's cells are
+// byte for byte `copy` (false when the sizes differ), and a snapshot of them
+// into `out`, which must hold the page's width x height x 2 bytes.
+bool cells_equal(const text_page& page, std::span<const std::uint8_t> copy) noexcept;
+void copy_cells_out(const text_page& page, std::span<std::uint8_t> out) noexcept;
 
 // Pages are named by handles: 0 to 7 are the screen's pages, copies follow.
 using PageHandle = int;

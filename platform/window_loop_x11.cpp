@@ -46,7 +46,7 @@ constexpr int KeyKind = 2;
 constexpr int WaitMs = 1;
 
 // What the filter looks for; read by the queue predicate, which may make
-// no Xlib call of its own.
+// no Xlib call of its own, so it only notes a new keyboard mapping here.
 struct Wanted {
     Window window = 0;
     Atom protocols = None;
@@ -55,6 +55,7 @@ struct Wanted {
     KeyCode brk = 0;
     KeyCode enter = 0;
     KeyCode keypad_enter = 0;
+    std::optional<XMappingEvent> new_mapping;
 };
 
 bool is_ctrl_enter(const XKeyEvent& event, const Wanted& wanted)
@@ -65,7 +66,13 @@ bool is_ctrl_enter(const XKeyEvent& event, const Wanted& wanted)
 
 Bool is_wanted(Display*, XEvent* event, XPointer argument)
 {
-    const auto& wanted = *reinterpret_cast<const Wanted*>(argument);
+    auto& wanted = *reinterpret_cast<Wanted*>(argument);
+    // Left in the queue for freeglut, which follows it too.
+    if (event->type == MappingNotify) {
+        if (event->xmapping.request == MappingKeyboard)
+            wanted.new_mapping = event->xmapping;
+        return False;
+    }
     if (event->type == ClientMessage)
         return event->xclient.window == wanted.window && event->xclient.message_type == wanted.protocols &&
                static_cast<Atom>(event->xclient.data.l[0]) == wanted.delete_window;
@@ -90,23 +97,18 @@ public:
         m_wanted.window = window;
         m_wanted.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         m_wanted.delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        look_up_keys();
     }
 
     void run()
     {
-        // Looked up each time, so that a new keyboard mapping is followed.
-        m_wanted.pause = XKeysymToKeycode(m_display, XK_Pause);
-        m_wanted.brk = XKeysymToKeycode(m_display, XK_Break);
-        m_wanted.enter = XKeysymToKeycode(m_display, XK_Return);
-        m_wanted.keypad_enter = XKeysymToKeycode(m_display, XK_KP_Enter);
-        const KeyCode j = XKeysymToKeycode(m_display, XK_j);
         XEvent event;
         while (XCheckIfEvent(m_display, &event, &is_wanted, reinterpret_cast<XPointer>(&m_wanted)) == True) {
             if (event.type != ClientMessage && is_ctrl_enter(event.xkey, m_wanted)) {
-                if (j == 0)
+                if (m_j == 0)
                     continue;
                 // Back to the front of the queue; freeglut reads it next.
-                event.xkey.keycode = j;
+                event.xkey.keycode = m_j;
                 XPutBackEvent(m_display, &event);
                 continue;
             }
@@ -115,9 +117,27 @@ public:
             else
                 m_hook(KeyKind, key_code(event.xkey), event.type == KeyPress ? 1 : -1);
         }
+        // Xlib's copy of the mapping is dropped first, or the old codes would
+        // be found again; freeglut dropping it once more does no harm.
+        if (m_wanted.new_mapping) {
+            XRefreshKeyboardMapping(&*m_wanted.new_mapping);
+            m_wanted.new_mapping.reset();
+            look_up_keys();
+        }
     }
 
 private:
+    // Once at the start and again after each new keyboard mapping: the loop
+    // runs a thousand times a second, and the lookups are not free.
+    void look_up_keys()
+    {
+        m_wanted.pause = XKeysymToKeycode(m_display, XK_Pause);
+        m_wanted.brk = XKeysymToKeycode(m_display, XK_Break);
+        m_wanted.enter = XKeysymToKeycode(m_display, XK_Return);
+        m_wanted.keypad_enter = XKeysymToKeycode(m_display, XK_KP_Enter);
+        m_j = XKeysymToKeycode(m_display, XK_j);
+    }
+
     // The key's keysym with the event's own modifiers: Ctrl+Pause is Break.
     static std::uint32_t key_code(XKeyEvent& event)
     {
@@ -130,6 +150,7 @@ private:
     Display* m_display;
     WindowKeyHook m_hook;
     Wanted m_wanted;
+    KeyCode m_j = 0;
 };
 
 // The window of freeglut's current GLX context, on the window thread.
