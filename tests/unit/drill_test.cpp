@@ -33,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::fail;
 using test_support::row_text;
+using test_support::wait_until;
 
 constexpr int PrintRows = 24;
 constexpr int BottomRow = 25;
@@ -120,17 +121,6 @@ void start_run(std::uint32_t ms_of_day)
         std::this_thread::sleep_for(100s);
         fail("the run did not end in time");
     }).detach();
-}
-
-template <class Condition>
-void wait_until(Condition condition, const std::string& what)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            fail("timed out waiting for " + what);
-        std::this_thread::sleep_for(1ms);
-    }
 }
 
 void type(const std::string& keys)

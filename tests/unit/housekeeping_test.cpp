@@ -27,19 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::fail;
 using test_support::row_text;
+using test_support::wait_until;
 
 const std::string ClosingPrompt = "Press any key to continue";
-
-template <class Condition>
-void wait_until(Condition condition, const std::string& what)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            fail("timed out waiting for " + what);
-        std::this_thread::sleep_for(1ms);
-    }
-}
 
 bool caps_lock_on = false;
 platform::KeyState lock_states(platform::VirtualKey key)

@@ -2,11 +2,13 @@
 // text, and a recorder that answers message boxes.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/events.h"
@@ -39,6 +41,18 @@ inline std::uint8_t attribute_at(int column, int row, console::PageHandle handle
     std::fprintf(stderr, "child: %s\n", what.c_str());
     std::fflush(stderr);
     std::_Exit(1);
+}
+
+// In a child process: waits for a condition, or fails naming it.
+template <class Condition>
+void wait_until(Condition condition, const std::string& what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            fail("timed out waiting for " + what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // The screen as it stands after start-up, with every flag clear.
