@@ -207,9 +207,12 @@ void cursor_right(text_page& page) noexcept
     }
 }
 
+// From column 1 of the page's top row there is no row to go back to, even
+// when the print region starts lower down.
 void cursor_left(text_page& page) noexcept
 {
-    if (page.cursor_column == 1 && (page.cursor_row == page.print_top || page.cursor_row > page.print_bottom))
+    if (page.cursor_column == 1 &&
+        (page.cursor_row == page.print_top || page.cursor_row > page.print_bottom || page.cursor_row == 1))
         return;
     page.cursor_column = static_cast<std::int16_t>(page.cursor_column - 1);
     if (page.cursor_column == 0) {

@@ -148,6 +148,18 @@ TEST_F(TextScreen, PrintMovesTheCursorAsEachCaseSays)
     }
 }
 
+TEST_F(TextScreen, CursorLeftNeverLeavesThePageAboveALowerRegion)
+{
+    // Given a print region of rows 5 to 20 and the cursor at column 1 of row 1
+    console::set_print_region(5, 20, 1);
+    place_cursor(1, 1);
+    // When the cursor is moved left and a character printed
+    print_text("\x1d" "a", 0);
+    // Then the cursor stayed on row 1 and the character went there
+    EXPECT_EQ(row_text(1), "a");
+    EXPECT_EQ(cursor(), std::make_pair(2, 1));
+}
+
 TEST_F(TextScreen, WrapWritesTheBytesAcrossRowsInTheCurrentAttribute)
 {
     place_cursor(1, 3);
