@@ -6,6 +6,9 @@
 
 #include <GL/freeglut.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "console/housekeeping.h"
 #include "console/keyboard.h"
 #include "console/picture_builder.h"
@@ -32,6 +35,17 @@ double presentation_rate = 60.0;
 std::int32_t have_framebuffer_objects = 0;
 
 namespace {
+
+// freeglut's own fatal errors end the process with status 1, as freeglut
+// does, but without exit's clean-up, which would pull the console's tables
+// from under the threads already running.
+void window_library_fatal_error(const char* format, va_list arguments)
+{
+    std::fputs("freeglut: ", stderr);
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+    platform::end_process(1);
+}
 
 constexpr int WindowDisplayMode = GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH;
 static_assert(WindowDisplayMode == 18);
@@ -119,6 +133,7 @@ void start_console(int argc, char** argv, const Program& program)
     housekeeping_started.store(true, std::memory_order_release);
     platform::start_thread(&housekeeping_thread);
 
+    glutInitErrorFunc(&window_library_fatal_error);
     glutInit(&argc, argv);
     glutInitDisplayMode(WindowDisplayMode);
     glutInitWindowSize(PictureWidth, PictureHeight);
