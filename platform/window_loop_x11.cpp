@@ -2,38 +2,49 @@
 // X11, where freeglut offers no window procedure to hook.
 //
 // What stands in for what:
-//  - the window procedure's hook: a filter over freeglut's own event queue
-//    (its Display is the one of the current GLX context, its window the
-//    current GLX drawable), run on the window thread before each
-//    glutMainLoopEvent, which then reads the events that are left;
-//  - WM_CLOSE: the WM_DELETE_WINDOW client message, taken out of the queue so
-//    that freeglut never destroys the window, and reported as kind 1;
-//  - WM_KEYDOWN / WM_KEYUP of VK_PAUSE and VK_CANCEL: KeyPress / KeyRelease
-//    whose keysym, read with the event's own modifier state, is Pause or
-//    Break (Ctrl+Pause gives Break), taken out and reported as kind 2;
+//  - the window procedure's hook: Xlib's wire-to-event converters for the
+//    events concerned, installed on freeglut's display (the one of the
+//    current GLX context). Xlib calls them on the window thread as it reads
+//    each event from the connection, before the event joins the queue, so
+//    the console sees every event in its order and freeglut never sees those
+//    the console takes;
+//  - WM_CLOSE: the WM_DELETE_WINDOW client message, taken so that freeglut
+//    never destroys the window, and reported as kind 1;
+//  - WM_KEYDOWN / WM_KEYUP of VK_PAUSE and VK_CANCEL: the Pause key's press
+//    and release, taken and reported as kind 2 with Pause, or with Break
+//    when Ctrl is held (the keyboard's Break is Ctrl+Pause) or for a key of
+//    its own that gives Break;
+//  - WM_CHAR 10 for Ctrl+Enter: freeglut on X11 reports Ctrl+Enter as 13, the
+//    same as Ctrl+M, so the event is given the key code of J, whose Ctrl
+//    combination X reports as 10;
+//  - the six modifier keys: freeglut reports them itself as its special keys
+//    112 to 117, but it names a key by its keysym under the event's
+//    modifiers, and Alt with Shift held reads as Meta, which it does not
+//    report; those keys' own events lose their modifiers, so every press and
+//    release of them is reported;
 //  - glutMainLoop: the loop below around glutMainLoopEvent, which waits on
 //    the X connection with a short timeout so that freeglut's timers are
 //    served on time;
-//  - WM_CHAR 10 for Ctrl+Enter: freeglut on X11 reports Ctrl+Enter as 13, the
-//    same as Ctrl+M, so the filter gives that key the key code of J, whose
-//    Ctrl combination X reports as 10;
 //  - the frame without a sizing border: WM normal hints whose minimum and
 //    maximum size are equal.
-// The six modifier keys need no filter: freeglut reports them itself as its
-// special keys 112 to 117, and the X server does not repeat them.
 #include "platform/window_loop.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include <poll.h>
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-
-#include <poll.h>
-
-#include <array>
-#include <optional>
-#include <utility>
+// The converters' interface is only in Xlib's internal header, whose min
+// and max macros would break any later C++ header.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace platform {
 namespace {
@@ -45,9 +56,14 @@ constexpr int KeyKind = 2;
 // Short enough that the 8 ms and 12 ms timers keep their cadence.
 constexpr int WaitMs = 1;
 
-// What the filter looks for; read by the queue predicate, which may make
-// no Xlib call of its own, so it only notes a new keyboard mapping here.
-struct Wanted {
+constexpr unsigned ModifierMasks = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+
+// What the converters need. They run under Xlib's display lock and may make
+// no Xlib request, so the key codes are looked up beforehand, by the loop.
+struct Filter {
+    WindowKeyHook hook = nullptr;
     Window window = 0;
     Atom protocols = None;
     Atom delete_window = None;
@@ -55,103 +71,82 @@ struct Wanted {
     KeyCode brk = 0;
     KeyCode enter = 0;
     KeyCode keypad_enter = 0;
+    KeyCode j = 0;
+    std::array<KeyCode, 6> modifiers{};
+    WireToEvent key_press = nullptr;
+    WireToEvent key_release = nullptr;
+    WireToEvent client_message = nullptr;
+    WireToEvent mapping_notify = nullptr;
     std::optional<XMappingEvent> new_mapping;
 };
+Filter filter;
 
-bool is_ctrl_enter(const XKeyEvent& event, const Wanted& wanted)
+void look_up_keys(Display* display)
 {
-    const auto keycode = static_cast<KeyCode>(event.keycode);
-    return (event.state & ControlMask) != 0 && keycode != 0 && (keycode == wanted.enter || keycode == wanted.keypad_enter);
+    filter.pause = XKeysymToKeycode(display, XK_Pause);
+    filter.brk = XKeysymToKeycode(display, XK_Break);
+    filter.enter = XKeysymToKeycode(display, XK_Return);
+    filter.keypad_enter = XKeysymToKeycode(display, XK_KP_Enter);
+    filter.j = XKeysymToKeycode(display, XK_j);
+    constexpr std::array<KeySym, 6> modifier_keys = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R};
+    for (std::size_t i = 0; i < modifier_keys.size(); ++i)
+        filter.modifiers[i] = XKeysymToKeycode(display, modifier_keys[i]);
 }
 
-Bool is_wanted(Display*, XEvent* event, XPointer argument)
+// True when the console takes the event; a key event it leaves to freeglut
+// may have been adjusted first.
+bool console_takes(XEvent& event)
 {
-    auto& wanted = *reinterpret_cast<Wanted*>(argument);
-    // Left in the queue for freeglut, which follows it too.
-    if (event->type == MappingNotify) {
-        if (event->xmapping.request == MappingKeyboard)
-            wanted.new_mapping = event->xmapping;
-        return False;
+    if (event.type == ClientMessage) {
+        if (event.xclient.window != filter.window || event.xclient.message_type != filter.protocols ||
+            static_cast<Atom>(event.xclient.data.l[0]) != filter.delete_window)
+            return false;
+        filter.hook(CloseKind, 0, 0);
+        return true;
     }
-    if (event->type == ClientMessage)
-        return event->xclient.window == wanted.window && event->xclient.message_type == wanted.protocols &&
-               static_cast<Atom>(event->xclient.data.l[0]) == wanted.delete_window;
-    if (event->type == KeyPress || event->type == KeyRelease) {
-        const auto keycode = static_cast<KeyCode>(event->xkey.keycode);
-        return event->xkey.window == wanted.window && keycode != 0 &&
-               (keycode == wanted.pause || keycode == wanted.brk || is_ctrl_enter(event->xkey, wanted));
+    if (event.type == MappingNotify) {
+        if (event.xmapping.request == MappingKeyboard)
+            filter.new_mapping = event.xmapping;
+        return false;
     }
+    if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.window != filter.window)
+        return false;
+    XKeyEvent& key = event.xkey;
+    const auto keycode = static_cast<KeyCode>(key.keycode);
+    if (keycode == 0)
+        return false;
+    if (keycode == filter.pause || keycode == filter.brk) {
+        // Most keymaps give Break as Pause's Ctrl level, on the same key.
+        const bool is_break = (keycode == filter.brk && keycode != filter.pause) || (key.state & ControlMask) != 0;
+        filter.hook(KeyKind, is_break ? BreakCode : PauseCode, event.type == KeyPress ? 1 : -1);
+        return true;
+    }
+    if ((key.state & ControlMask) != 0 && (keycode == filter.enter || keycode == filter.keypad_enter)) {
+        if (filter.j != 0)
+            key.keycode = filter.j;
+        return false;
+    }
+    for (const KeyCode modifier : filter.modifiers)
+        if (modifier != 0 && keycode == modifier)
+            key.state &= ~ModifierMasks;
     return false;
 }
 
-// Takes the console's own events out of the queue one by one and leaves
-// every other event where it is, in its order, for freeglut. (Taking all
-// events out and putting them back would break the extension events that
-// carry their data beside the queue.) A Pause or Break that arrives in the
-// same read as other keys is handled before them; keys typed by a person are
-// further apart than that.
-class EventFilter {
-public:
-    EventFilter(Display* display, Window window, WindowKeyHook hook) : m_display(display), m_hook(hook)
-    {
-        m_wanted.window = window;
-        m_wanted.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-        m_wanted.delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-        look_up_keys();
-    }
+// Xlib's own conversion first; then the console's look. False keeps the
+// event out of the queue.
+template <WireToEvent Filter::*original>
+Bool convert(Display* display, XEvent* event, xEvent* wire)
+{
+    if (!(filter.*original)(display, event, wire))
+        return False;
+    return console_takes(*event) ? False : True;
+}
 
-    void run()
-    {
-        XEvent event;
-        while (XCheckIfEvent(m_display, &event, &is_wanted, reinterpret_cast<XPointer>(&m_wanted)) == True) {
-            if (event.type != ClientMessage && is_ctrl_enter(event.xkey, m_wanted)) {
-                if (m_j == 0)
-                    continue;
-                // Back to the front of the queue; freeglut reads it next.
-                event.xkey.keycode = m_j;
-                XPutBackEvent(m_display, &event);
-                continue;
-            }
-            if (event.type == ClientMessage)
-                m_hook(CloseKind, 0, 0);
-            else
-                m_hook(KeyKind, key_code(event.xkey), event.type == KeyPress ? 1 : -1);
-        }
-        // Xlib's copy of the mapping is dropped first, or the old codes would
-        // be found again; freeglut dropping it once more does no harm.
-        if (m_wanted.new_mapping) {
-            XRefreshKeyboardMapping(&*m_wanted.new_mapping);
-            m_wanted.new_mapping.reset();
-            look_up_keys();
-        }
-    }
-
-private:
-    // Once at the start and again after each new keyboard mapping: the loop
-    // runs a thousand times a second, and the lookups are not free.
-    void look_up_keys()
-    {
-        m_wanted.pause = XKeysymToKeycode(m_display, XK_Pause);
-        m_wanted.brk = XKeysymToKeycode(m_display, XK_Break);
-        m_wanted.enter = XKeysymToKeycode(m_display, XK_Return);
-        m_wanted.keypad_enter = XKeysymToKeycode(m_display, XK_KP_Enter);
-        m_j = XKeysymToKeycode(m_display, XK_j);
-    }
-
-    // The key's keysym with the event's own modifiers: Ctrl+Pause is Break.
-    static std::uint32_t key_code(XKeyEvent& event)
-    {
-        std::array<char, 8> text{};
-        KeySym symbol = NoSymbol;
-        XLookupString(&event, text.data(), static_cast<int>(text.size()), &symbol, nullptr);
-        return symbol == XK_Break ? BreakCode : PauseCode;
-    }
-
-    Display* m_display;
-    WindowKeyHook m_hook;
-    Wanted m_wanted;
-    KeyCode m_j = 0;
-};
+// Events already queued when the converters were installed.
+Bool is_taken(Display*, XEvent* event, XPointer)
+{
+    return console_takes(*event) ? True : False;
+}
 
 // The window of freeglut's current GLX context, on the window thread.
 struct GlutWindow {
@@ -196,11 +191,29 @@ void prepare_window_system()
 void run_window_loop(WindowKeyHook hook)
 {
     const auto [display, window] = current_window();
-    EventFilter filter(display, window, hook);
+    filter.hook = hook;
+    filter.window = window;
+    filter.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    filter.delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    look_up_keys(display);
+    filter.key_press = XESetWireToEvent(display, KeyPress, &convert<&Filter::key_press>);
+    filter.key_release = XESetWireToEvent(display, KeyRelease, &convert<&Filter::key_release>);
+    filter.client_message = XESetWireToEvent(display, ClientMessage, &convert<&Filter::client_message>);
+    filter.mapping_notify = XESetWireToEvent(display, MappingNotify, &convert<&Filter::mapping_notify>);
+    XEvent taken;
+    while (XCheckIfEvent(display, &taken, &is_taken, nullptr) == True) {
+    }
+
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     for (;;) {
-        filter.run();
         glutMainLoopEvent();
+        // Xlib's copy of the mapping is dropped first, or the old codes would
+        // be found again; freeglut dropping it once more does no harm.
+        if (filter.new_mapping) {
+            XRefreshKeyboardMapping(&*filter.new_mapping);
+            filter.new_mapping.reset();
+            look_up_keys(display);
+        }
         if (XEventsQueued(display, QueuedAlready) == 0)
             poll(&connection, 1, WaitMs);
     }
