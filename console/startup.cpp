@@ -80,7 +80,6 @@ void register_callbacks()
 {
     glutDisplayFunc(&present_picture);
     glutTimerFunc(FirstTickMs, &redisplay_tick, 0);
-    platform::window_timer_due_in(FirstTickMs);
     glutKeyboardFunc([](unsigned char c, int, int) { char_key_event(c, 1); });
     glutKeyboardUpFunc([](unsigned char c, int, int) { char_key_event(c, 0); });
     glutSpecialFunc([](int k, int, int) { special_key_event(k, 1); });
@@ -163,7 +162,6 @@ void redisplay_tick(int)
     if (next_ms <= 0)
         next_ms = 1;
     glutTimerFunc(static_cast<unsigned>(next_ms), &redisplay_tick, 0);
-    platform::window_timer_due_in(next_ms);
 }
 
 void window_resized(int width, int height)

@@ -21,10 +21,6 @@ using WindowKeyHook = int (*)(int kind, std::uint32_t code, int direction);
 // Never returns.
 [[noreturn]] void run_window_loop(WindowKeyHook hook);
 
-// The window library's next timer is due in that many milliseconds: the
-// loop waits for events no longer than that.
-void window_timer_due_in(int ms);
-
 // Windowed, the window has no sizing border: minimum and maximum size equal.
 // Full screen lifts that.
 void set_window_fixed_size(int width, int height);

@@ -23,16 +23,13 @@
 //    report; those keys' own events lose their modifiers, so every press and
 //    release of them is reported;
 //  - glutMainLoop: the loop below around glutMainLoopEvent, which waits on
-//    the X connection until the next of freeglut's timers is due (the
-//    console names it as it sets the timer) so that the timers are served on
-//    time without waking the loop a thousand times a second;
+//    the X connection with a short timeout so that freeglut's timers are
+//    served on time;
 //  - the frame without a sizing border: WM normal hints whose minimum and
 //    maximum size are equal.
 #include "platform/window_loop.h"
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -56,12 +53,8 @@ constexpr std::uint32_t PauseCode = 100019;
 constexpr std::uint32_t BreakCode = 100318;
 constexpr int CloseKind = 1;
 constexpr int KeyKind = 2;
-// The longest wait for events, whatever the timers, and the shortest.
-constexpr int LongestWaitMs = 16;
-constexpr int ShortestWaitMs = 1;
-
-using Steady = std::chrono::steady_clock;
-Steady::time_point timer_due = Steady::now();
+// Short enough that the 8 ms and 12 ms timers keep their cadence.
+constexpr int WaitMs = 1;
 
 constexpr unsigned ModifierMasks = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
@@ -221,16 +214,9 @@ void run_window_loop(WindowKeyHook hook)
             filter.new_mapping.reset();
             look_up_keys(display);
         }
-        if (XEventsQueued(display, QueuedAlready) == 0) {
-            const auto until_due = std::chrono::ceil<std::chrono::milliseconds>(timer_due - Steady::now()).count();
-            poll(&connection, 1, static_cast<int>(std::clamp<long long>(until_due, ShortestWaitMs, LongestWaitMs)));
-        }
+        if (XEventsQueued(display, QueuedAlready) == 0)
+            poll(&connection, 1, WaitMs);
     }
-}
-
-void window_timer_due_in(int ms)
-{
-    timer_due = Steady::now() + std::chrono::milliseconds(ms);
 }
 
 void set_window_fixed_size(int width, int height)
