@@ -530,17 +530,22 @@ void DrillRun::send(const Strokes& strokes)
     }
 }
 
-void DrillRun::close_window()
+void send_delete_request(Display* display, WindowId window)
 {
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = m_window;
-    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, m_window, False, NoEventMask, &event);
-    XSync(m_display, False);
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+void DrillRun::close_window()
+{
+    send_delete_request(m_display, m_window);
 }
 
 std::optional<int> DrillRun::wait_exit(milliseconds limit, const std::function<void(const Screen&)>& observer)

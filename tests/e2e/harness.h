@@ -130,6 +130,9 @@ std::optional<WindowGeometry> probe_display(const std::string& display);
 
 enum class DecodeErrors { Fail, Retry };
 
+// The close button's request, as a window manager sends it to a window.
+void send_delete_request(_XDisplay* display, WindowId window);
+
 // One run of the drill: its own X server, the program under it and a
 // connection that plays the learner and the window manager.
 class DrillRun {

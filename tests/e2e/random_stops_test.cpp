@@ -70,15 +70,7 @@ public:
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         XSync(m_display, False);
         std::this_thread::sleep_for(gap);
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = m_window;
-        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_display, m_window, False, NoEventMask, &event);
-        XSync(m_display, False);
+        e2e::send_delete_request(m_display, m_window);
     }
 
 private:
