@@ -34,8 +34,6 @@ int turn_parity = 0;
 void close_all_files()
 {
     // The drill opens no file or network handle, so there is nothing to close.
-    if (error_pending())
-        return;
 }
 
 void end_program()
