@@ -12,7 +12,7 @@
 #include <span>
 
 #include "console/font_vga.h"
-#include "console/startup.h"
+#include "console/alert.h"
 #include "console/text_screen.h"
 #include "platform/sleep.h"
 

@@ -16,10 +16,11 @@
 #include <string>
 #include <utility>
 
+#include "console/alert.h"
 #include "console/events.h"
 #include "console/picture_builder.h"
-#include "console/startup.h"
-#include "platform/window_loop.h"
+#include "console/window_state.h"
+#include "platform/window_frame.h"
 
 namespace console {
 

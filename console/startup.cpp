@@ -1,5 +1,5 @@
 // startup.cpp: the console's start-up on the main thread, the redisplay
-// timer, the reshape report, the display-mode cycle and the alert.
+// timer, the reshape report and the display-mode cycle.
 #include "console/startup.h"
 
 #include <GL/glew.h>
@@ -9,30 +9,22 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/alert.h"
 #include "console/housekeeping.h"
 #include "console/keyboard.h"
 #include "console/picture_builder.h"
 #include "console/presentation.h"
 #include "console/text_screen.h"
 #include "console/tone.h"
-#include "platform/message_box.h"
+#include "console/window_state.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
+#include "platform/window_frame.h"
 #include "platform/window_loop.h"
 
 namespace console {
-
-std::int32_t window_width = PictureWidth;
-std::int32_t window_height = PictureHeight;
-std::int32_t reshape_pending = 1;
-std::int32_t force_present = 0;
-std::int32_t full_screen_mode = 0;
-std::int32_t full_screen_request = -1;
-std::int32_t full_screen_smooth = 0;
-double presentation_rate = 60.0;
-std::int32_t have_framebuffer_objects = 0;
 
 namespace {
 
@@ -92,19 +84,6 @@ void register_callbacks()
 }
 
 } // namespace
-
-void reset_window_state()
-{
-    window_width = PictureWidth;
-    window_height = PictureHeight;
-    reshape_pending = 1;
-    force_present = 0;
-    full_screen_mode = 0;
-    full_screen_request = -1;
-    full_screen_smooth = 0;
-    presentation_rate = 60.0;
-    have_framebuffer_objects = 0;
-}
 
 void start_console(int argc, char** argv, const Program& program)
 {
@@ -199,11 +178,6 @@ std::string working_directory_of(const std::string& program_path)
     if (program_path[cut] == ':')
         return program_path.substr(0, cut + 1);
     return program_path.substr(0, cut);
-}
-
-void show_alert(const std::string& text)
-{
-    platform::show_message_box({"Alert", text, platform::BoxButtons::Ok, false});
 }
 
 } // namespace console

@@ -21,9 +21,4 @@ using WindowKeyHook = int (*)(int kind, std::uint32_t code, int direction);
 // Never returns.
 [[noreturn]] void run_window_loop(WindowKeyHook hook);
 
-// Windowed, the window has no sizing border: minimum and maximum size equal.
-// Full screen lifts that.
-void set_window_fixed_size(int width, int height);
-void clear_window_fixed_size();
-
 } // namespace platform

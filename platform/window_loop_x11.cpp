@@ -24,9 +24,7 @@
 //    release of them is reported;
 //  - glutMainLoop: the loop below around glutMainLoopEvent, which waits on
 //    the X connection with a short timeout so that freeglut's timers are
-//    served on time;
-//  - the frame without a sizing border: WM normal hints whose minimum and
-//    maximum size are equal.
+//    served on time.
 #include "platform/window_loop.h"
 
 #include <array>
@@ -148,39 +146,6 @@ Bool is_taken(Display*, XEvent* event, XPointer)
     return console_takes(*event) ? True : False;
 }
 
-// The window of freeglut's current GLX context, on the window thread.
-struct GlutWindow {
-    Display* display = nullptr;
-    Window window = 0;
-};
-GlutWindow current_window()
-{
-    return {glXGetCurrentDisplay(), static_cast<Window>(glXGetCurrentDrawable())};
-}
-
-void set_size_limits(std::optional<std::pair<int, int>> size)
-{
-    const auto [display, window] = current_window();
-    if (display == nullptr || window == 0)
-        return;
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints == nullptr)
-        return;
-    long supplied = 0;
-    if (XGetWMNormalHints(display, window, hints, &supplied) == 0)
-        hints->flags = 0;
-    if (size) {
-        hints->flags |= PMinSize | PMaxSize;
-        hints->min_width = hints->max_width = size->first;
-        hints->min_height = hints->max_height = size->second;
-    } else {
-        hints->flags &= ~(PMinSize | PMaxSize);
-    }
-    XSetWMNormalHints(display, window, hints);
-    XFree(hints);
-    XFlush(display);
-}
-
 } // namespace
 
 void prepare_window_system()
@@ -190,7 +155,8 @@ void prepare_window_system()
 
 void run_window_loop(WindowKeyHook hook)
 {
-    const auto [display, window] = current_window();
+    Display* const display = glXGetCurrentDisplay();
+    const auto window = static_cast<Window>(glXGetCurrentDrawable());
     filter.hook = hook;
     filter.window = window;
     filter.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -217,16 +183,6 @@ void run_window_loop(WindowKeyHook hook)
         if (XEventsQueued(display, QueuedAlready) == 0)
             poll(&connection, 1, WaitMs);
     }
-}
-
-void set_window_fixed_size(int width, int height)
-{
-    set_size_limits(std::pair{width, height});
-}
-
-void clear_window_fixed_size()
-{
-    set_size_limits(std::nullopt);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/startup.h"
+#include "console/window_state.h"
 
 namespace {
 
