@@ -51,10 +51,10 @@ constexpr std::uint32_t OpaqueAlpha = 0xFF000000;
 int mouse_x = 0;
 int mouse_y = 0;
 
-EventModifiers glut_modifiers()
+EventModifiers window_event_modifiers()
 {
-    const int held = glutGetModifiers();
-    return {(held & GLUT_ACTIVE_SHIFT) != 0, (held & GLUT_ACTIVE_CTRL) != 0, (held & GLUT_ACTIVE_ALT) != 0};
+    const platform::KeyModifiers held = platform::current_key_modifiers();
+    return {held.shift, held.ctrl, held.alt};
 }
 
 void record_mouse(int x, int y)
@@ -71,11 +71,7 @@ void set_working_directory()
 void register_callbacks()
 {
     glutDisplayFunc(&present_picture);
-    glutTimerFunc(FirstTickMs, &redisplay_tick, 0);
-    glutKeyboardFunc([](unsigned char c, int, int) { char_key_event(c, 1); });
-    glutKeyboardUpFunc([](unsigned char c, int, int) { char_key_event(c, 0); });
-    glutSpecialFunc([](int k, int, int) { special_key_event(k, 1); });
-    glutSpecialUpFunc([](int k, int, int) { special_key_event(k, 0); });
+    platform::start_window_timer(FirstTickMs, &redisplay_tick, 0);
     glutMouseFunc([](int, int, int x, int y) { record_mouse(x, y); });
     glutMotionFunc(&record_mouse);
     glutPassiveMotionFunc(&record_mouse);
@@ -125,11 +121,13 @@ void start_console(int argc, char** argv, const Program& program)
         show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));
     have_framebuffer_objects = glewIsSupported("GL_EXT_framebuffer_object") ? 1 : 0;
 
-    event_modifiers = &glut_modifiers;
+    event_modifiers = &window_event_modifiers;
     display_mode_step = &next_display_mode;
     register_callbacks();
 
-    platform::run_window_loop(&window_key_hook);
+    // The window layer reports the keys itself, in the window's order, in
+    // place of freeglut's key callbacks.
+    platform::run_window_loop({&char_key_event, &special_key_event, &window_key_hook});
 }
 
 void redisplay_tick(int)
@@ -140,7 +138,7 @@ void redisplay_tick(int)
     next_ms -= TickSleepMs;
     if (next_ms <= 0)
         next_ms = 1;
-    glutTimerFunc(static_cast<unsigned>(next_ms), &redisplay_tick, 0);
+    platform::start_window_timer(static_cast<unsigned>(next_ms), &redisplay_tick, 0);
 }
 
 void window_resized(int width, int height)

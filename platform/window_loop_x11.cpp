@@ -1,40 +1,44 @@
-// window_loop_x11.cpp: the console's hook into the window under freeglut on
-// X11, where freeglut offers no window procedure to hook.
+// window_loop_x11.cpp: the console's window procedure under freeglut on X11,
+// where freeglut offers none to hook.
 //
-// What stands in for what:
-//  - the window procedure's hook: Xlib's wire-to-event converters for the
-//    events concerned, installed on freeglut's display (the one of the
-//    current GLX context). Xlib calls them on the window thread as it reads
-//    each event from the connection, before the event joins the queue, so
-//    the console sees every event in its order and freeglut never sees those
-//    the console takes;
-//  - WM_CLOSE: the WM_DELETE_WINDOW client message, taken so that freeglut
-//    never destroys the window, and reported as kind 1;
-//  - WM_KEYDOWN / WM_KEYUP of VK_PAUSE and VK_CANCEL: the Pause key's press
-//    and release, taken and reported as kind 2 with Pause, or with Break
-//    when Ctrl is held (the keyboard's Break is Ctrl+Pause) or for a key of
-//    its own that gives Break;
-//  - WM_CHAR 10 for Ctrl+Enter: freeglut on X11 reports Ctrl+Enter as 13, the
-//    same as Ctrl+M, so the event is given the key code of J, whose Ctrl
-//    combination X reports as 10;
-//  - the six modifier keys: freeglut reports them itself as its special keys
-//    112 to 117, but it names a key by its keysym under the event's
-//    modifiers, and Alt with Shift held reads as Meta, which it does not
-//    report; those keys' own events lose their modifiers, so every press and
-//    release of them is reported;
-//  - glutMainLoop: the loop below around glutMainLoopEvent, which waits on
-//    the X connection with a short timeout so that freeglut's timers are
-//    served on time.
+// Xlib's wire-to-event converters, installed on freeglut's display (the one
+// of the current GLX context), take the window's key events, its keymap
+// reports and the close request out of the stream as Xlib reads them, in
+// the server's order, whoever makes the call that reads; freeglut never sees
+// them. The loop hands them to the console outside Xlib's lock, one by one:
+//  - WM_CHAR and WM_KEYUP: the key's character, found by the key's keysym
+//    without Control, so that key_map, not X's control-character
+//    translation, decides what Ctrl gives; Ctrl+Enter gives 10 as the
+//    window procedure did;
+//  - F1 to F12 and the editing and arrow keys: freeglut's special-key
+//    numbers; Delete as the character 127, as freeglut reports it;
+//  - GetAsyncKeyState for the six modifier keys: the keys down, kept from
+//    the window's own key events and replaced by each KeymapNotify, which
+//    the server sends whenever the window gets the keyboard back (focus in,
+//    the end of a grab); every change from what was last reported is
+//    reported as a press or release, as the window procedure does before
+//    each message;
+//  - WM_KEYDOWN / WM_KEYUP of VK_PAUSE and VK_CANCEL: the Pause key, or
+//    Break when Ctrl is held (the keyboard's Break is Ctrl+Pause) or for a
+//    key of its own that gives Break;
+//  - WM_CLOSE: the WM_DELETE_WINDOW client message, so that freeglut never
+//    destroys the window;
+//  - glutMainLoop: the loop below around glutMainLoopEvent, which sleeps on
+//    the X connection until the console's timer is due.
 #include "platform/window_loop.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
+#include <chrono>
+#include <deque>
 #include <optional>
-#include <utility>
 
 #include <poll.h>
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -47,103 +51,289 @@
 namespace platform {
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 constexpr std::uint32_t PauseCode = 100019;
 constexpr std::uint32_t BreakCode = 100318;
 constexpr int CloseKind = 1;
 constexpr int KeyKind = 2;
-// Short enough that the 8 ms and 12 ms timers keep their cadence.
-constexpr int WaitMs = 1;
+constexpr std::uint8_t LineFeed = 10;
+constexpr std::uint8_t CarriageReturn = 13;
+constexpr std::uint8_t Tab = 9;
+constexpr std::uint8_t Delete = 127;
+// Only when no timer is set, which the console never leaves.
+constexpr int LongestWaitMs = 100;
 
-constexpr unsigned ModifierMasks = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+// The six modifier keys in the order the window procedure reports them,
+// with freeglut's special-key numbers.
+struct ModifierKey {
+    KeySym sym;
+    int number;
+};
+constexpr std::array<ModifierKey, 6> ModifierKeys = {{
+    {XK_Control_L, 114},
+    {XK_Control_R, 115},
+    {XK_Shift_L, 112},
+    {XK_Shift_R, 113},
+    {XK_Alt_L, 116},
+    {XK_Alt_R, 117},
+}};
+
+struct SpecialKey {
+    KeySym sym;
+    int number;
+};
+constexpr std::array<SpecialKey, 18> SpecialKeys = {{
+    {XK_Left, 100},    {XK_KP_Left, 100}, {XK_Up, 101},    {XK_KP_Up, 101},       {XK_Right, 102},
+    {XK_KP_Right, 102}, {XK_Down, 103},   {XK_KP_Down, 103}, {XK_Prior, 104},     {XK_KP_Prior, 104},
+    {XK_Next, 105},    {XK_KP_Next, 105}, {XK_Home, 106},  {XK_KP_Home, 106},     {XK_End, 107},
+    {XK_KP_End, 107},  {XK_Insert, 108},  {XK_KP_Insert, 108},
+}};
 
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+using KeySet = std::bitset<256>;
 
-// What the converters need. They run under Xlib's display lock and may make
-// no Xlib request, so the key codes are looked up beforehand, by the loop.
-struct Filter {
-    WindowKeyHook hook = nullptr;
+struct Loop {
+    WindowHandlers handlers;
+    Display* display = nullptr;
     Window window = 0;
     Atom protocols = None;
     Atom delete_window = None;
-    KeyCode pause = 0;
-    KeyCode brk = 0;
-    KeyCode enter = 0;
-    KeyCode keypad_enter = 0;
-    KeyCode j = 0;
-    std::array<KeyCode, 6> modifiers{};
+    unsigned alt_mask = Mod1Mask;
+    // The key codes of each modifier key; more than one key may give it.
+    std::array<KeySet, ModifierKeys.size()> modifier_codes;
+
+    // The events taken from Xlib, in the order read. Converters add to it
+    // under Xlib's lock, on this thread; only the loop takes from it.
+    std::deque<XEvent> events;
     WireToEvent key_press = nullptr;
     WireToEvent key_release = nullptr;
     WireToEvent client_message = nullptr;
+    WireToEvent keymap_notify = nullptr;
     WireToEvent mapping_notify = nullptr;
-    std::optional<XMappingEvent> new_mapping;
+
+    KeySet keys_down;
+    std::array<bool, ModifierKeys.size()> reported{};
+    KeyModifiers event_modifiers;
+
+    std::optional<SteadyClock::time_point> timer_due;
 };
-Filter filter;
+Loop loop;
 
-void look_up_keys(Display* display)
+bool is_window_event(const XEvent& event)
 {
-    filter.pause = XKeysymToKeycode(display, XK_Pause);
-    filter.brk = XKeysymToKeycode(display, XK_Break);
-    filter.enter = XKeysymToKeycode(display, XK_Return);
-    filter.keypad_enter = XKeysymToKeycode(display, XK_KP_Enter);
-    filter.j = XKeysymToKeycode(display, XK_j);
-    constexpr std::array<KeySym, 6> modifier_keys = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R};
-    for (std::size_t i = 0; i < modifier_keys.size(); ++i)
-        filter.modifiers[i] = XKeysymToKeycode(display, modifier_keys[i]);
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+        return event.xkey.window == loop.window;
+    case KeymapNotify:
+        // It names no window; only the console's window asks for it.
+        return true;
+    case ClientMessage:
+        return event.xclient.window == loop.window && event.xclient.message_type == loop.protocols &&
+               static_cast<Atom>(event.xclient.data.l[0]) == loop.delete_window;
+    default:
+        return false;
+    }
 }
 
-// True when the console takes the event; a key event it leaves to freeglut
-// may have been adjusted first.
-bool console_takes(XEvent& event)
+// Xlib's own conversion first; an event of the console's joins its queue
+// instead of Xlib's. A mapping change goes to both: freeglut refreshes its
+// copy too.
+template <WireToEvent Loop::*original>
+Bool take_event(Display* display, XEvent* event, xEvent* wire)
 {
-    if (event.type == ClientMessage) {
-        if (event.xclient.window != filter.window || event.xclient.message_type != filter.protocols ||
-            static_cast<Atom>(event.xclient.data.l[0]) != filter.delete_window)
-            return false;
-        filter.hook(CloseKind, 0, 0);
-        return true;
-    }
-    if (event.type == MappingNotify) {
-        if (event.xmapping.request == MappingKeyboard)
-            filter.new_mapping = event.xmapping;
-        return false;
-    }
-    if ((event.type != KeyPress && event.type != KeyRelease) || event.xkey.window != filter.window)
-        return false;
-    XKeyEvent& key = event.xkey;
-    const auto keycode = static_cast<KeyCode>(key.keycode);
-    if (keycode == 0)
-        return false;
-    if (keycode == filter.pause || keycode == filter.brk) {
-        // Most keymaps give Break as Pause's Ctrl level, on the same key.
-        const bool is_break = (keycode == filter.brk && keycode != filter.pause) || (key.state & ControlMask) != 0;
-        filter.hook(KeyKind, is_break ? BreakCode : PauseCode, event.type == KeyPress ? 1 : -1);
-        return true;
-    }
-    if ((key.state & ControlMask) != 0 && (keycode == filter.enter || keycode == filter.keypad_enter)) {
-        if (filter.j != 0)
-            key.keycode = filter.j;
-        return false;
-    }
-    for (const KeyCode modifier : filter.modifiers)
-        if (modifier != 0 && keycode == modifier)
-            key.state &= ~ModifierMasks;
-    return false;
-}
-
-// Xlib's own conversion first; then the console's look. False keeps the
-// event out of the queue.
-template <WireToEvent Filter::*original>
-Bool convert(Display* display, XEvent* event, xEvent* wire)
-{
-    if (!(filter.*original)(display, event, wire))
+    if (!(loop.*original)(display, event, wire))
         return False;
-    return console_takes(*event) ? False : True;
+    if (event->type == MappingNotify) {
+        loop.events.push_back(*event);
+        return True;
+    }
+    if (!is_window_event(*event))
+        return True;
+    loop.events.push_back(*event);
+    return False;
 }
 
-// Events already queued when the converters were installed.
-Bool is_taken(Display*, XEvent* event, XPointer)
+// Events queued before the converters were installed.
+Bool is_window_event_predicate(Display*, XEvent* event, XPointer)
 {
-    return console_takes(*event) ? True : False;
+    return is_window_event(*event) ? True : False;
+}
+
+void look_up_modifier_keys()
+{
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(loop.display, &first, &last);
+    for (auto& codes : loop.modifier_codes)
+        codes.reset();
+    for (int code = first; code <= last && code < 256; ++code) {
+        const KeySym sym = XkbKeycodeToKeysym(loop.display, static_cast<KeyCode>(code), 0, 0);
+        for (std::size_t i = 0; i < ModifierKeys.size(); ++i)
+            if (sym == ModifierKeys[i].sym)
+                loop.modifier_codes[i].set(static_cast<std::size_t>(code));
+    }
+    const unsigned alt = XkbKeysymToModifiers(loop.display, XK_Alt_L);
+    loop.alt_mask = alt != 0 ? alt : Mod1Mask;
+}
+
+bool is_modifier_key(unsigned code)
+{
+    return std::any_of(loop.modifier_codes.begin(), loop.modifier_codes.end(),
+                       [code](const KeySet& codes) { return code < 256 && codes.test(code); });
+}
+
+// Presses first, then releases, each in the window procedure's order.
+void report_modifiers()
+{
+    std::array<bool, ModifierKeys.size()> down{};
+    for (std::size_t i = 0; i < ModifierKeys.size(); ++i)
+        down[i] = (loop.keys_down & loop.modifier_codes[i]).any();
+    for (const bool pressed : {true, false}) {
+        for (std::size_t i = 0; i < ModifierKeys.size(); ++i) {
+            if (down[i] != pressed || loop.reported[i] == pressed)
+                continue;
+            loop.reported[i] = pressed;
+            loop.handlers.special_key(ModifierKeys[i].number, pressed ? 1 : 0);
+        }
+    }
+}
+
+std::optional<int> special_number(KeySym sym)
+{
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return static_cast<int>(sym - XK_F1) + 1;
+    for (const SpecialKey& key : SpecialKeys)
+        if (key.sym == sym)
+            return key.number;
+    return std::nullopt;
+}
+
+// The key as it reads without Control, and the character it gives then.
+struct Translation {
+    KeySym sym = NoSymbol;
+    std::optional<std::uint8_t> character;
+};
+
+Translation translate(const XKeyEvent& key)
+{
+    XKeyEvent plain = key;
+    plain.state &= ~static_cast<unsigned>(ControlMask);
+    char bytes[8] = {};
+    Translation result;
+    const int length = XLookupString(&plain, bytes, sizeof bytes, &result.sym, nullptr);
+    const bool ctrl = (key.state & ControlMask) != 0;
+    switch (result.sym) {
+    case XK_Return:
+    case XK_KP_Enter:
+        result.character = ctrl ? LineFeed : CarriageReturn;
+        break;
+    case XK_ISO_Left_Tab:
+        result.character = Tab;
+        break;
+    case XK_Delete:
+    case XK_KP_Delete:
+        result.character = Delete;
+        break;
+    default:
+        if (length == 1)
+            result.character = static_cast<std::uint8_t>(bytes[0]);
+        break;
+    }
+    return result;
+}
+
+void handle_key(const XKeyEvent& key)
+{
+    const bool pressed = key.type == KeyPress;
+    if (key.keycode < 256)
+        loop.keys_down.set(key.keycode, pressed);
+    report_modifiers();
+    if (is_modifier_key(key.keycode))
+        return;
+
+    const Translation translation = translate(key);
+    const bool ctrl = (key.state & ControlMask) != 0;
+    const int direction = pressed ? 1 : -1;
+    if (translation.sym == XK_Pause) {
+        loop.handlers.hook(KeyKind, ctrl ? BreakCode : PauseCode, direction);
+        return;
+    }
+    if (translation.sym == XK_Break) {
+        loop.handlers.hook(KeyKind, BreakCode, direction);
+        return;
+    }
+    if (const auto number = special_number(translation.sym)) {
+        loop.handlers.special_key(*number, pressed ? 1 : 0);
+        return;
+    }
+    if (!translation.character)
+        return;
+    loop.event_modifiers = {(key.state & ShiftMask) != 0, ctrl, (key.state & loop.alt_mask) != 0};
+    loop.handlers.character_key(*translation.character, pressed ? 1 : 0);
+    loop.event_modifiers = {};
+}
+
+void handle_keymap(const XKeymapEvent& keymap)
+{
+    KeySet keys;
+    // The report starts at key code 8; its first byte stands for codes 0 to 7.
+    for (std::size_t byte = 1; byte < 32; ++byte)
+        for (std::size_t bit = 0; bit < 8; ++bit)
+            if ((static_cast<unsigned char>(keymap.key_vector[byte]) >> bit) & 1)
+                keys.set(byte * 8 + bit);
+    loop.keys_down = keys;
+    report_modifiers();
+}
+
+void handle_events()
+{
+    while (!loop.events.empty()) {
+        XEvent event = loop.events.front();
+        loop.events.pop_front();
+        switch (event.type) {
+        case KeyPress:
+        case KeyRelease:
+            handle_key(event.xkey);
+            break;
+        case KeymapNotify:
+            handle_keymap(event.xkeymap);
+            break;
+        case ClientMessage:
+            loop.handlers.hook(CloseKind, 0, 0);
+            break;
+        case MappingNotify:
+            if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                look_up_modifier_keys();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int wait_ms()
+{
+    if (!loop.timer_due)
+        return LongestWaitMs;
+    // Rounded up, and at least 1 ms: freeglut counts whole milliseconds and
+    // may fire the timer a little after the moment computed here.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*loop.timer_due - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, LongestWaitMs));
+}
+
+void watch_window()
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(loop.display, loop.window, &attributes);
+    XSelectInput(loop.display, loop.window, attributes.your_event_mask | KeymapStateMask | FocusChangeMask);
+    // Held keys repeat as presses alone, as they do on the window procedure,
+    // not as release and press.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(loop.display, True, &supported);
 }
 
 } // namespace
@@ -153,35 +343,44 @@ void prepare_window_system()
     XInitThreads();
 }
 
-void run_window_loop(WindowKeyHook hook)
+KeyModifiers current_key_modifiers()
 {
-    Display* const display = glXGetCurrentDisplay();
-    const auto window = static_cast<Window>(glXGetCurrentDrawable());
-    filter.hook = hook;
-    filter.window = window;
-    filter.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    filter.delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    look_up_keys(display);
-    filter.key_press = XESetWireToEvent(display, KeyPress, &convert<&Filter::key_press>);
-    filter.key_release = XESetWireToEvent(display, KeyRelease, &convert<&Filter::key_release>);
-    filter.client_message = XESetWireToEvent(display, ClientMessage, &convert<&Filter::client_message>);
-    filter.mapping_notify = XESetWireToEvent(display, MappingNotify, &convert<&Filter::mapping_notify>);
-    XEvent taken;
-    while (XCheckIfEvent(display, &taken, &is_taken, nullptr) == True) {
-    }
+    return loop.event_modifiers;
+}
 
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+void start_window_timer(unsigned milliseconds, void (*callback)(int), int value)
+{
+    loop.timer_due = SteadyClock::now() + std::chrono::milliseconds(milliseconds);
+    glutTimerFunc(milliseconds, callback, value);
+}
+
+void run_window_loop(const WindowHandlers& handlers)
+{
+    loop.handlers = handlers;
+    loop.display = glXGetCurrentDisplay();
+    loop.window = static_cast<Window>(glXGetCurrentDrawable());
+    loop.protocols = XInternAtom(loop.display, "WM_PROTOCOLS", False);
+    loop.delete_window = XInternAtom(loop.display, "WM_DELETE_WINDOW", False);
+    look_up_modifier_keys();
+    watch_window();
+
+    loop.key_press = XESetWireToEvent(loop.display, KeyPress, &take_event<&Loop::key_press>);
+    loop.key_release = XESetWireToEvent(loop.display, KeyRelease, &take_event<&Loop::key_release>);
+    loop.client_message = XESetWireToEvent(loop.display, ClientMessage, &take_event<&Loop::client_message>);
+    loop.keymap_notify = XESetWireToEvent(loop.display, KeymapNotify, &take_event<&Loop::keymap_notify>);
+    loop.mapping_notify = XESetWireToEvent(loop.display, MappingNotify, &take_event<&Loop::mapping_notify>);
+    XEvent queued;
+    while (XCheckIfEvent(loop.display, &queued, &is_window_event_predicate, nullptr) == True)
+        loop.events.push_back(queued);
+
+    pollfd connection{ConnectionNumber(loop.display), POLLIN, 0};
     for (;;) {
         glutMainLoopEvent();
-        // Xlib's copy of the mapping is dropped first, or the old codes would
-        // be found again; freeglut dropping it once more does no harm.
-        if (filter.new_mapping) {
-            XRefreshKeyboardMapping(&*filter.new_mapping);
-            filter.new_mapping.reset();
-            look_up_keys(display);
-        }
-        if (XEventsQueued(display, QueuedAlready) == 0)
-            poll(&connection, 1, WaitMs);
+        handle_events();
+        // XPending flushes and reads what has come, so nothing waits in
+        // Xlib's buffers while the loop sleeps.
+        if (XPending(loop.display) == 0 && loop.events.empty())
+            poll(&connection, 1, wait_ms());
     }
 }
 

@@ -335,7 +335,8 @@ DrillRun::DrillRun(RunOptions options) : m_options(std::move(options))
     if (!XTestQueryExtension(m_display, &event_base, &error_base, &major, &minor))
         throw std::runtime_error("the X server has no XTEST");
 
-    m_program.emplace(std::vector<std::string>{DrillProgram}, environment, m_directory.path() / "program.log");
+    m_program.emplace(std::vector<std::string>{m_options.program.value_or(DrillProgram)}, environment,
+                      m_directory.path() / "program.log");
 }
 
 DrillRun::~DrillRun()
@@ -505,29 +506,64 @@ bool DrillRun::wait_screen(const std::function<bool(const Screen&)>& holds, cons
     }
 }
 
-void DrillRun::send(const Strokes& strokes)
+void DrillRun::fake_stroke(const Stroke& stroke)
 {
     static constexpr std::array<std::pair<unsigned, KeySym>, 3> Modifiers = {
         {{ShiftKey, XK_Shift_L}, {ControlKey, XK_Control_L}, {AltKey, XK_Alt_L}}};
+    const KeyCode code = XKeysymToKeycode(m_display, stroke.key);
+    ASSERT_NE(code, 0) << "no key gives keysym 0x" << std::hex << stroke.key;
+    unsigned modifiers = stroke.modifiers;
+    // A character on the key's second level needs Shift.
+    if (XkbKeycodeToKeysym(m_display, code, 0, 0) != stroke.key && XkbKeycodeToKeysym(m_display, code, 0, 1) == stroke.key)
+        modifiers |= ShiftKey;
+    for (const auto& [bit, sym] : Modifiers)
+        if (modifiers & bit)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    for (const auto& [bit, sym] : Modifiers)
+        if (modifiers & bit)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), False, CurrentTime);
+}
+
+void DrillRun::send(const Strokes& strokes)
+{
     focus();
     for (const Stroke& stroke : strokes) {
-        const KeyCode code = XKeysymToKeycode(m_display, stroke.key);
-        ASSERT_NE(code, 0) << "no key gives keysym 0x" << std::hex << stroke.key;
-        unsigned modifiers = stroke.modifiers;
-        // A character on the key's second level needs Shift.
-        if (XkbKeycodeToKeysym(m_display, code, 0, 0) != stroke.key && XkbKeycodeToKeysym(m_display, code, 0, 1) == stroke.key)
-            modifiers |= ShiftKey;
-        for (const auto& [bit, sym] : Modifiers)
-            if (modifiers & bit)
-                XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        for (const auto& [bit, sym] : Modifiers)
-            if (modifiers & bit)
-                XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), False, CurrentTime);
+        fake_stroke(stroke);
         XSync(m_display, False);
         pause_for(KeyPause);
     }
+}
+
+void DrillRun::send_batch(const Strokes& strokes)
+{
+    focus();
+    for (const Stroke& stroke : strokes)
+        fake_stroke(stroke);
+    XSync(m_display, False);
+    pause_for(KeyPause);
+}
+
+void DrillRun::press(KeySymbol key)
+{
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), True, CurrentTime);
+    XSync(m_display, False);
+    pause_for(KeyPause);
+}
+
+void DrillRun::release(KeySymbol key)
+{
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), False, CurrentTime);
+    XSync(m_display, False);
+    pause_for(KeyPause);
+}
+
+void DrillRun::focus_away()
+{
+    XSetInputFocus(m_display, None, RevertToNone, CurrentTime);
+    XSync(m_display, False);
+    pause_for(KeyPause);
 }
 
 void send_delete_request(Display* display, WindowId window)

@@ -93,6 +93,8 @@ struct RunOptions {
     Audio audio = Audio::WaveFile;
     // Replaces the virtual server's display, e.g. with one that does not exist.
     std::optional<std::string> display;
+    // Another program on the console in place of the drill.
+    std::optional<std::string> program;
 };
 
 // X11's KeySym and Window.
@@ -167,6 +169,15 @@ public:
 
     void send(const Strokes& strokes);
     void send(Stroke stroke) { send(Strokes{stroke}); }
+    // All the strokes' events sent before one flush, so that the program
+    // reads them together.
+    void send_batch(const Strokes& strokes);
+    // A key pressed or released alone, where the keyboard focus is.
+    void press(KeySymbol key);
+    void release(KeySymbol key);
+    // The keyboard focus given to nobody, as if another window took it; the
+    // next send() gives it back.
+    void focus_away();
     // The close button's request, as a window manager sends it.
     void close_window();
 
@@ -186,6 +197,7 @@ public:
 
 private:
     WindowId find_window();
+    void fake_stroke(const Stroke& stroke);
     void place();
     void focus();
     std::string failure_context() const;

@@ -1,0 +1,35 @@
+// key_probe.cpp: the console running a program that only takes keys. Each
+// key taken from the ring is printed as its slot's two bytes in hex, so a
+// test can see what real X key events put there.
+#include <cstdio>
+
+#include "console/key_ring.h"
+#include "console/startup.h"
+#include "platform/sleep.h"
+
+namespace {
+
+void print_keys()
+{
+    for (;;) {
+        const std::uint8_t head = console::ring_head();
+        if (head == console::ring_tail()) {
+            platform::sleep_ms(1);
+            continue;
+        }
+        // The tail's acquire above makes the slot's bytes visible.
+        const unsigned character = console::low_memory[console::RingBase + head];
+        const unsigned second = console::low_memory[console::RingBase + head + 1];
+        if (console::take_key().empty())
+            continue;
+        std::printf("%02x %02x\n", character, second);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    console::start_console(argc, argv, console::Program{[] {}, &print_keys});
+}
