@@ -1,7 +1,10 @@
 // running_bench.cpp: figures of the running drill under a virtual X server:
 // start-up, key to screen, idle processor time and the resident set, against
-// their goals. The drill is played through the end-to-end harness.
+// their goals. The drill is played through the end-to-end harness; its idle
+// time and resident set are set beside those of the cadence floor
+// (cadence_floor.cpp), which runs under a server of its own at the same time.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,7 +14,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -22,17 +28,23 @@
 #include "drill_model.h"
 #include "harness.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::Clock;
 
 constexpr const char* DrillProgramName = "multiplication-drill";
-constexpr const char* BareProgram = BARE_WINDOW_PROGRAM;
+constexpr const char* FloorProgram = CADENCE_FLOOR_PROGRAM;
 constexpr int StartRuns = 5;
 constexpr int Exercises = 100;
 constexpr auto IdleSpan = 10s;
 constexpr auto Settle = 1s;
+constexpr double IdleRatioGoal = 1.05;
+constexpr double ResidentRatioGoal = 1.10;
+constexpr double KeyMedianGoalMs = 33;
+constexpr double KeyP95GoalMs = 52;
 // Each typed answer is the product followed by ".00": the same value, and
 // more keys to time.
 constexpr const char* AnswerTail = ".00";
@@ -109,16 +121,29 @@ std::optional<long> settled_resident_kib(pid_t pid)
     return least;
 }
 
-// Processor seconds of the process's threads, split into the software
-// rasteriser's threads of the GL library and all the others.
-struct ThreadSeconds {
+// Processor seconds of the process: all of it, and split into the software
+// rasteriser's threads of the GL library, the window thread (the main one)
+// and all the others.
+struct ProcessorSeconds {
+    double total = 0;
     double rasteriser = 0;
-    double own = 0;
+    double window = 0;
+    double other = 0;
+
+    ProcessorSeconds operator-(const ProcessorSeconds& earlier) const
+    {
+        return {total - earlier.total, rasteriser - earlier.rasteriser, window - earlier.window, other - earlier.other};
+    }
+    ProcessorSeconds operator/(double span) const { return {total / span, rasteriser / span, window / span, other / span}; }
 };
 
-ThreadSeconds thread_seconds(pid_t pid)
+std::optional<ProcessorSeconds> processor_split(pid_t pid)
 {
-    ThreadSeconds seconds;
+    const auto total = processor_seconds(pid);
+    if (!total)
+        return std::nullopt;
+    ProcessorSeconds seconds;
+    seconds.total = *total;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream comm_file(task.path() / "comm");
@@ -128,9 +153,32 @@ ThreadSeconds thread_seconds(pid_t pid)
         if (fields.size() < 13)
             continue;
         const double used = (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        (comm.starts_with("llvmpipe") ? seconds.rasteriser : seconds.own) += used;
+        if (comm.starts_with("llvmpipe"))
+            seconds.rasteriser += used;
+        else if (task.path().filename() == std::to_string(pid))
+            seconds.window += used;
+        else
+            seconds.other += used;
     }
     return seconds;
+}
+
+// The shares of a core that each process took over the same span.
+std::pair<std::optional<ProcessorSeconds>, std::optional<ProcessorSeconds>> idle_shares(pid_t drill, pid_t floor)
+{
+    const auto drill_before = processor_split(drill);
+    const auto floor_before = processor_split(floor);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(IdleSpan);
+    const auto drill_after = processor_split(drill);
+    const auto floor_after = processor_split(floor);
+    const double span = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto share = [span](const auto& before, const auto& after) -> std::optional<ProcessorSeconds> {
+        if (!before || !after)
+            return std::nullopt;
+        return (*after - *before) / span;
+    };
+    return {share(drill_before, drill_after), share(floor_before, floor_after)};
 }
 
 // The harness starts the program as a child of this process; until the child
@@ -229,25 +277,41 @@ private:
     Display* m_display;
 };
 
+// A figure of the drill, with the floor's beside it where there is one.
 struct Row {
     std::string figure;
-    std::string value;
+    std::string drill;
+    std::string floor;
+    std::string ratio;
     std::string goal;
     std::optional<bool> met;
 };
 
 std::vector<Row> rows;
 
-void add(const std::string& figure, double value, const char* format, const std::string& goal, std::optional<bool> met)
+std::string formatted(double value, const char* format)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
-    rows.push_back(Row{figure, text, goal, met});
+    return text;
+}
+
+void add(const std::string& figure, double value, const char* format, const std::string& goal, std::optional<bool> met)
+{
+    rows.push_back(Row{figure, formatted(value, format), "", "", goal, met});
+}
+
+// The ratio's goal, if any, is a most.
+void add_beside(const std::string& figure, double drill, double floor, const char* format, std::optional<double> goal)
+{
+    const double ratio = drill / floor;
+    rows.push_back(Row{figure, formatted(drill, format), formatted(floor, format), formatted(ratio, "%.3f"),
+                       goal ? formatted(*goal, "<= %.2f x") : "", goal ? std::optional(ratio <= *goal) : std::nullopt});
 }
 
 void add_missing(const std::string& figure, const std::string& goal, const std::string& why)
 {
-    rows.push_back(Row{figure, "not measured: " + why, goal, false});
+    rows.push_back(Row{figure, "not measured: " + why, "", "", goal, false});
 }
 
 // From the process's start to the first picture that the window shows.
@@ -321,11 +385,70 @@ bool type_timed(e2e::DrillRun& run, KeyPresser& keys, const std::string& typed, 
     return true;
 }
 
+// The test's own environment without what decides how a program runs, as
+// the harness gives it to the drill.
+std::vector<std::string> base_environment()
+{
+    static constexpr std::array<std::string_view, 10> Dropped = {
+        "DISPLAY=", "ALSOFT_", "LD_PRELOAD=", "FAKETIME", "TZ=", "LIBGL_", "XAUTHORITY=", "GTEST_", "HOME=", "XDG_CONFIG"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        if (std::none_of(Dropped.begin(), Dropped.end(), [&](std::string_view prefix) { return variable.starts_with(prefix); }))
+            environment.emplace_back(variable);
+    }
+    return environment;
+}
+
+// The cadence floor under an X server of its own, set up as the harness sets
+// up the drill's: the same server, software OpenGL and the wave-file sound.
+class CadenceFloor {
+public:
+    CadenceFloor() : m_server(m_directory.path())
+    {
+        std::vector<std::string> environment = base_environment();
+        environment.push_back("HOME=" + m_directory.path().string());
+        environment.push_back("DISPLAY=" + m_server.display());
+        environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+        const auto conf = m_directory.path() / "alsoft.conf";
+        std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                               "dither = false\n\n[wave]\nfile = "
+                            << (m_directory.path() / "sound.wav").string() << "\n";
+        environment.push_back("ALSOFT_CONF=" + conf.string());
+        m_program.emplace(std::vector<std::string>{FloorProgram}, environment, log());
+    }
+
+    pid_t pid() const { return m_program->pid(); }
+
+    // Once it has drawn its window for the first time.
+    bool wait_drawn()
+    {
+        const auto deadline = Clock::now() + e2e::StartLimit;
+        while (Clock::now() < deadline && !m_program->has_ended()) {
+            std::ifstream file(log());
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (text.find("drawn") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        std::fprintf(stderr, "the cadence floor did not draw\n");
+        return false;
+    }
+
+private:
+    std::filesystem::path log() const { return m_directory.path() / "floor.log"; }
+
+    e2e::TempDir m_directory;
+    e2e::XServer m_server;
+    std::optional<e2e::ChildProcess> m_program;
+};
+
 struct MainRun {
     std::optional<double> start_up;
-    std::optional<double> idle_share;
-    double idle_rasteriser_share = 0;
-    double idle_own_share = 0;
+    std::optional<ProcessorSeconds> idle;
+    std::optional<ProcessorSeconds> floor_idle;
+    bool idle_attempted = false;
+    std::optional<long> floor_rss;
     std::optional<long> rss_first;
     std::optional<long> rss_end;
     KeyTimes keys;
@@ -349,18 +472,16 @@ MainRun measure_main_run()
         if (!exercise)
             return result;
         if (number == 1) {
+            // The drill waits for the first answer while the floor runs
+            // beside it, so that both meet the same load of the machine.
+            result.idle_attempted = true;
+            CadenceFloor floor;
+            const bool drawn = floor.wait_drawn();
             std::this_thread::sleep_for(Settle);
-            const auto before = processor_seconds(*pid);
-            const auto threads_before = thread_seconds(*pid);
-            const auto start = Clock::now();
-            std::this_thread::sleep_for(IdleSpan);
-            const auto after = processor_seconds(*pid);
-            const auto threads_after = thread_seconds(*pid);
-            const double span = std::chrono::duration<double>(Clock::now() - start).count();
-            if (before && after)
-                result.idle_share = (*after - *before) / span;
-            result.idle_rasteriser_share = (threads_after.rasteriser - threads_before.rasteriser) / span;
-            result.idle_own_share = (threads_after.own - threads_before.own) / span;
+            if (drawn) {
+                std::tie(result.idle, result.floor_idle) = idle_shares(*pid, floor.pid());
+                result.floor_rss = settled_resident_kib(floor.pid());
+            }
         }
         if (number == 2)
             result.rss_first = settled_resident_kib(*pid);
@@ -382,38 +503,12 @@ MainRun measure_main_run()
     return result;
 }
 
-// The floor program under a server of its own, read once it has drawn.
-std::optional<long> bare_resident_kib()
-{
-    e2e::TempDir directory;
-    e2e::XServer server(directory.path());
-    const auto conf = directory.path() / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n\n[wave]\nfile = "
-                        << (directory.path() / "sound.wav").string() << "\n";
-    const auto log = directory.path() / "bare.log";
-    e2e::ChildProcess bare({BareProgram},
-                           {"DISPLAY=" + server.display(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_CONF=" + conf.string(),
-                            "PATH=/usr/bin:/bin", "HOME=" + directory.path().string()},
-                           log);
-    const auto deadline = Clock::now() + e2e::StartLimit;
-    while (Clock::now() < deadline && !bare.has_ended()) {
-        std::ifstream file(log);
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (text.find("drawn") != std::string::npos) {
-            std::this_thread::sleep_for(Settle);
-            return settled_resident_kib(bare.pid());
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-}
-
 void print_rows()
 {
-    std::printf("\n| figure | measured | goal | |\n|---|---:|---|---|\n");
+    std::printf("\n| figure | drill | cadence floor | ratio | goal | |\n|---|---:|---:|---:|---|---|\n");
     for (const Row& row : rows)
-        std::printf("| %s | %s | %s | %s |\n", row.figure.c_str(), row.value.c_str(), row.goal.c_str(),
-                    row.met ? (*row.met ? "met" : "MISSED") : "");
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.drill.c_str(), row.floor.c_str(),
+                    row.ratio.c_str(), row.goal.c_str(), row.met ? (*row.met ? "met" : "MISSED") : "");
 }
 
 } // namespace
@@ -427,30 +522,34 @@ int main()
     if (main_run.start_up)
         starts.push_back(*main_run.start_up);
     measure_start_up(starts);
-    const auto bare = bare_resident_kib();
 
     const auto& keys = main_run.keys.milliseconds;
+    const std::string key_goals = formatted(KeyMedianGoalMs, "median <= %.0f ms") + formatted(KeyP95GoalMs, ", p95 <= %.0f ms");
     if (keys.size() >= 200) {
         const double median = percentile(keys, 0.5);
         const double p95 = percentile(keys, 0.95);
-        add("key to screen, median (" + std::to_string(keys.size()) + " digits)", median, "%.1f ms", "<= 35 ms", median <= 35);
-        add("key to screen, 95th percentile", p95, "%.1f ms", "<= 55 ms", p95 <= 55);
+        add("key to screen, median (" + std::to_string(keys.size()) + " digits)", median, "%.1f ms",
+            formatted(KeyMedianGoalMs, "<= %.0f ms"), median <= KeyMedianGoalMs);
+        add("key to screen, 95th percentile", p95, "%.1f ms", formatted(KeyP95GoalMs, "<= %.0f ms"), p95 <= KeyP95GoalMs);
         add("key to screen, fastest", percentile(keys, 0), "%.1f ms", "", std::nullopt);
         add("key to screen, slowest", percentile(keys, 1), "%.1f ms", "", std::nullopt);
         add("window read, mean (the timing's resolution)", main_run.keys.capture_ms_sum / main_run.keys.captures, "%.2f ms", "",
             std::nullopt);
     } else {
-        add_missing("key to screen", "median <= 35 ms, p95 <= 55 ms", std::to_string(keys.size()) + " digits timed");
+        add_missing("key to screen", key_goals, std::to_string(keys.size()) + " digits timed");
     }
-    if (main_run.idle_share)
-        add("idle processor time over 10 s", *main_run.idle_share * 100, "%.2f %% of a core", "<= 2 %",
-            *main_run.idle_share <= 0.02);
-    else
-        add_missing("idle processor time", "<= 2 %", "the run did not reach its first question");
-    if (main_run.idle_share) {
-        add("  of which the GL library's software rasteriser threads", main_run.idle_rasteriser_share * 100, "%.2f %%", "",
-            std::nullopt);
-        add("  of which all other threads", main_run.idle_own_share * 100, "%.2f %%", "", std::nullopt);
+    const std::string idle_goal = formatted(IdleRatioGoal, "<= %.2f x");
+    if (main_run.idle && main_run.floor_idle) {
+        const ProcessorSeconds& drill = *main_run.idle;
+        const ProcessorSeconds& floor = *main_run.floor_idle;
+        add_beside("idle processor time over 10 s, % of a core", drill.total * 100, floor.total * 100, "%.2f %%", IdleRatioGoal);
+        add_beside("  of which the GL library's software rasteriser threads", drill.rasteriser * 100, floor.rasteriser * 100,
+                   "%.2f %%", std::nullopt);
+        add_beside("  of which the window thread", drill.window * 100, floor.window * 100, "%.2f %%", std::nullopt);
+        add_beside("  of which all other threads", drill.other * 100, floor.other * 100, "%.2f %%", std::nullopt);
+    } else {
+        add_missing("idle processor time", idle_goal,
+                    main_run.idle_attempted ? "the cadence floor did not draw" : "the run did not reach its first question");
     }
     if (!starts.empty()) {
         const double median = percentile(starts, 0.5);
@@ -467,18 +566,18 @@ int main()
     } else {
         add_missing("resident set", "growth <= 256 KiB", "the run did not reach its end");
     }
-    if (bare && main_run.rss_end) {
-        add("bare window and audio device", static_cast<double>(*bare), "%.0f KiB", "", std::nullopt);
-        const double ratio = static_cast<double>(*main_run.rss_end) / static_cast<double>(*bare);
-        add("resident set to the bare program", ratio, "%.3f", "<= 1.15", ratio <= 1.15);
-    } else {
-        add_missing("resident set to the bare program", "<= 1.15", bare ? "the run did not reach its end" : "the bare program did not draw");
-    }
+    const std::string resident_goal = formatted(ResidentRatioGoal, "<= %.2f x");
+    if (main_run.floor_rss && main_run.rss_end)
+        add_beside("resident set", static_cast<double>(*main_run.rss_end),
+                   static_cast<double>(*main_run.floor_rss), "%.0f KiB", ResidentRatioGoal);
+    else
+        add_missing("resident set to the cadence floor", resident_goal,
+                    main_run.floor_rss ? "the run did not reach its end" : "the cadence floor was not measured");
     if (main_run.status)
         add("exit status after the closing prompt", *main_run.status, "%.0f", "0", *main_run.status == 0);
     else
         add_missing("exit status", "0", "the run did not end");
     print_rows();
-    const bool complete = std::none_of(rows.begin(), rows.end(), [](const Row& row) { return row.value.starts_with("not measured"); });
+    const bool complete = std::none_of(rows.begin(), rows.end(), [](const Row& row) { return row.drill.starts_with("not measured"); });
     return complete ? 0 : 1;
 }
