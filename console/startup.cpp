@@ -23,6 +23,7 @@
 #include "platform/threads.h"
 #include "platform/window_frame.h"
 #include "platform/window_loop.h"
+#include "platform/x_errors.h"
 
 namespace console {
 
@@ -87,6 +88,7 @@ void start_console(int argc, char** argv, const Program& program)
     // process, and the key-state layer makes one on a connection of its own
     // while the tables are set up.
     platform::prepare_window_system();
+    platform::install_x_error_handlers();
 
     reset_software_frames();
     reset_presentation();

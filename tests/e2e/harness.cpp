@@ -610,6 +610,15 @@ std::optional<int> DrillRun::wait_exit(milliseconds limit, const std::function<v
     return status;
 }
 
+void DrillRun::kill_server()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+    m_display = nullptr;
+    m_window = None;
+    kill(m_server->pid(), SIGKILL);
+}
+
 bool DrillRun::wait_for_sound(milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;

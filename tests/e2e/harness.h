@@ -187,6 +187,10 @@ public:
                                  const std::function<void(const Screen&)>& observer = {});
     bool window_closed_before_exit() const { return m_window_closed_early; }
     bool running() const { return !m_program->has_ended(); }
+    // The X server killed under the program. This side's connection is
+    // closed first, as Xlib would end the test on its loss; afterwards only
+    // wait_exit, running and program_log may be used.
+    void kill_server();
 
     // Waits until the sound file holds a non-silent sample.
     bool wait_for_sound(milliseconds limit = ScreenLimit);
