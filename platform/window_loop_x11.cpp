@@ -329,7 +329,7 @@ void watch_window()
 {
     XWindowAttributes attributes{};
     XGetWindowAttributes(loop.display, loop.window, &attributes);
-    XSelectInput(loop.display, loop.window, attributes.your_event_mask | KeymapStateMask | FocusChangeMask);
+    XSelectInput(loop.display, loop.window, attributes.your_event_mask | KeymapStateMask);
     // Held keys repeat as presses alone, as they do on the window procedure,
     // not as release and press.
     Bool supported = False;
