@@ -270,9 +270,8 @@ void set_up_2d(int window_w, int window_h)
     glViewport(0, 0, window_w, window_h);
 }
 
-// Steps 2 and 3 of a presentation: the shown slot and the newest ready
-// one, and their state changes, indivisible with the builder's slot choice.
-// Gives the slot to draw from (or none) and whether it is a new picture.
+} // namespace
+
 std::pair<int, bool> choose_picture()
 {
     std::lock_guard lock(frame_choice_lock);
@@ -300,6 +299,8 @@ std::pair<int, bool> choose_picture()
     software_frames[static_cast<std::size_t>(newest)].frame_state.store(FrameShown);
     return {newest, true};
 }
+
+namespace {
 
 void apply_display_mode_request()
 {

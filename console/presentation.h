@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace console {
@@ -17,6 +18,11 @@ struct placement_record {
 extern placement_record placement;
 
 void present_picture();
+
+// Steps 2 and 3 of a presentation: the shown slot and the newest ready one,
+// and their state changes, indivisible with the builder's slot choice.
+// Gives the slot to draw from (-1: none) and whether it is a new picture.
+std::pair<int, bool> choose_picture();
 
 // The placement for a picture of w x h in a drawing of W x H.
 placement_record place_picture(int mode, int smooth, int w, int h, int W, int H);

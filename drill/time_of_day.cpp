@@ -28,12 +28,12 @@ TimeBase time_base;
 
 void record_time_base()
 {
-    const std::time_t first = std::time(nullptr);
+    const std::time_t first = platform::calendar_seconds();
     std::time_t kept = 0;
     if (first != ClockFailure) {
         // Busy: a sleep could overshoot the start of the second.
         do
-            kept = std::time(nullptr);
+            kept = platform::calendar_seconds();
         while (kept == first);
         if (kept == ClockFailure)
             kept = 0;

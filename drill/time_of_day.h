@@ -12,7 +12,8 @@ struct TimeBase {
 };
 extern TimeBase time_base;
 
-// Start-up: waits for the calendar clock's next second and records it.
+// Start-up: waits for the calendar clock's next second and records it, with
+// the elapsed clock read the moment the second is seen to change.
 void record_time_base();
 
 double time_of_day(double accuracy, std::int32_t given);

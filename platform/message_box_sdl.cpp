@@ -15,7 +15,7 @@ MessageBoxHandler box_handler;
 constexpr int OkButton = 0;
 constexpr int YesButton = 1;
 constexpr int NoButton = 2;
-// SDL gives this when the box was closed without a button.
+// SDL leaves this when the box was closed without a button.
 constexpr int NoButtonChosen = -1;
 
 BoxAnswer show_sdl_box(const BoxRequest& request)
@@ -23,9 +23,10 @@ BoxAnswer show_sdl_box(const BoxRequest& request)
     const std::array<SDL_MessageBoxButtonData, 1> ok_buttons = {{
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OkButton, "OK"},
     }};
+    // No escape button: Escape leaves a Yes/No box as it is.
     const std::array<SDL_MessageBoxButtonData, 2> yes_no_buttons = {{
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, YesButton, "Yes"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, NoButton, "No"},
+        {0, NoButton, "No"},
     }};
     const bool yes_no = request.buttons == BoxButtons::YesNo;
 
@@ -51,14 +52,12 @@ BoxAnswer show_sdl_box(const BoxRequest& request)
     case OkButton:
         return BoxAnswer::Ok;
     default:
-        // Closing the box counts as its escape button.
-        return yes_no ? BoxAnswer::No : BoxAnswer::Ok;
+        // SDL's X11 box ends so on the window manager's close request.
+        return BoxAnswer::Closed;
     }
 }
 
-} // namespace
-
-BoxAnswer show_message_box(const BoxRequest& request)
+BoxAnswer show_once(const BoxRequest& request)
 {
     MessageBoxHandler handler;
     {
@@ -69,6 +68,21 @@ BoxAnswer show_message_box(const BoxRequest& request)
     if (handler)
         return handler(request);
     return show_sdl_box(request);
+}
+
+} // namespace
+
+BoxAnswer show_message_box(const BoxRequest& request)
+{
+    for (;;) {
+        const BoxAnswer answer = show_once(request);
+        if (answer != BoxAnswer::Closed)
+            return answer;
+        // Only a choice of Yes or No answers a Yes/No box; the close button of
+        // an OK box is its one answer.
+        if (request.buttons == BoxButtons::Ok)
+            return BoxAnswer::Ok;
+    }
 }
 
 MessageBoxHandler set_message_box_handler(MessageBoxHandler handler)

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/events.h"
 #include "platform/message_box.h"
@@ -110,6 +112,59 @@ TEST_F(Events, ReportBoxShowsLineAndMessageAndYesGoesOn)
     }
 }
 
+// Only Yes or No answers the report box: a box closed without a button is
+// shown again, while one that cannot be shown at all still counts as Yes.
+TEST_F(Events, ReportBoxClosedWithoutAButtonIsShownAgain)
+{
+    struct Case {
+        std::vector<BoxAnswer> answers;
+        std::size_t showings;
+    };
+    const Case cases[] = {
+        {{BoxAnswer::Closed, BoxAnswer::Yes}, 2},
+        {{BoxAnswer::Closed, BoxAnswer::Closed, BoxAnswer::Closed, BoxAnswer::Yes}, 4},
+        {{BoxAnswer::Closed, BoxAnswer::Failed}, 2},
+        {{BoxAnswer::Failed, BoxAnswer::Closed}, 1},
+    };
+    for (const Case& c : cases) {
+        test_support::fresh_console();
+        test_support::BoxRecorder recorder;
+        for (BoxAnswer answer : c.answers)
+            recorder.answer_next(answer);
+        console::raise_error(5);
+        // On a thread of its own: a box taken for No would park it for good.
+        auto went_on = std::make_shared<std::atomic<bool>>(false);
+        std::thread drill([went_on] {
+            console::event_check(12);
+            *went_on = true;
+        });
+        if (!wait_until([&] { return went_on->load(); }, 5s)) {
+            drill.detach();
+            FAIL() << "the check did not go on; close_request " << int{console::close_request.load()};
+        }
+        drill.join();
+
+        const auto boxes = recorder.boxes();
+        ASSERT_EQ(boxes.size(), c.showings);
+        for (const auto& box : boxes) {
+            EXPECT_EQ(box.caption, "Unhandled Error #5");
+            EXPECT_EQ(box.text, "Line:12\nIllegal function call\nContinue?");
+            EXPECT_EQ(box.buttons, BoxButtons::YesNo);
+        }
+        EXPECT_EQ(console::pending_error.load(), 0);
+        EXPECT_EQ(console::close_request.load(), 0);
+    }
+}
+
+// An OK box has one answer, which its close button gives.
+TEST_F(Events, OkBoxClosedWithoutAButtonAnswersOk)
+{
+    test_support::BoxRecorder recorder;
+    recorder.answer_next(BoxAnswer::Closed);
+    EXPECT_EQ(platform::show_message_box({"Alert", "text", BoxButtons::Ok, false}), BoxAnswer::Ok);
+    EXPECT_EQ(recorder.boxes().size(), 1u);
+}
+
 TEST_F(Events, CheckWithNothingPendingShowsNoBox)
 {
     test_support::BoxRecorder recorder;
@@ -119,18 +174,19 @@ TEST_F(Events, CheckWithNothingPendingShowsNoBox)
     EXPECT_TRUE(recorder.boxes().empty());
 }
 
-TEST_F(Events, NoSetsCloseRequestAndParksTheThread)
+TEST_F(Events, NoAfterTheBoxWasClosedSetsCloseRequestAndParksTheThread)
 {
     EXPECT_EXIT(
         {
             test_support::BoxRecorder recorder;
+            recorder.answer_next(BoxAnswer::Closed);
             recorder.answer_next(BoxAnswer::No);
             console::thread_acks.fetch_or(console::TimerThreadAck);
             console::raise_error(5);
             std::thread([] { console::event_check(12); }).detach();
             const bool parked = wait_until([] { return console::thread_acks.load() == 3; });
             const bool ok = parked && console::close_request.load() == 1 && console::pending_error.load() == 5 &&
-                            recorder.boxes().size() == 1;
+                            recorder.boxes().size() == 2;
             std::_Exit(ok ? ChildPassed : ChildFailed);
         },
         ::testing::ExitedWithCode(ChildPassed), "");

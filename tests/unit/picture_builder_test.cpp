@@ -1,5 +1,5 @@
 // picture_builder_test.cpp: the screen picture built from page 0, the slot
-// choice, the cursor shapes and the VGA font tables.
+// choice (met by the presenter's), the cursor shapes and the VGA font tables.
 #include "console/picture_builder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "console/font_vga.h"
+#include "console/presentation.h"
 #include "console/text_screen.h"
 #include "support.h"
 
@@ -459,40 +460,19 @@ TEST_F(PictureBuilder, PresenterOnAnotherThreadNeverMeetsTheBuilder)
     std::atomic<int> faults = 0;
     std::atomic<int> presented = 0;
 
-    // The presenter's choice: the newest ready slot becomes shown, older ones free.
+    // The window thread's own choice, run against the builder.
     std::thread presenter([&] {
         while (building) {
-            software_frame* shown = nullptr;
-            std::int64_t sequence = 0;
-            {
-                std::lock_guard lock(frame_choice_lock);
-                software_frame* newest = nullptr;
-                for (auto& slot : software_frames) {
-                    if (slot.frame_state == FrameShown)
-                        shown = &slot;
-                }
-                const std::int64_t above = shown != nullptr ? shown->sequence.load() : 0;
-                for (auto& slot : software_frames) {
-                    if (slot.frame_state == FrameReady && slot.sequence > above &&
-                        (newest == nullptr || slot.sequence > newest->sequence))
-                        newest = &slot;
-                }
-                if (newest != nullptr) {
-                    for (auto& slot : software_frames) {
-                        if ((slot.frame_state == FrameReady || slot.frame_state == FrameShown) &&
-                            slot.sequence < newest->sequence)
-                            slot.frame_state = FrameFree;
-                    }
-                    newest->frame_state = FrameShown;
-                    shown = newest;
-                    ++presented;
-                }
-                if (shown != nullptr)
-                    sequence = shown->sequence;
-            }
+            const auto [slot, new_picture] = choose_picture();
+            if (new_picture)
+                ++presented;
+            if (slot < 0)
+                continue;
+            const software_frame& shown = software_frames[static_cast<std::size_t>(slot)];
+            const std::int64_t sequence = shown.sequence;
             // While shown, the slot is the presenter's alone.
             std::this_thread::yield();
-            if (shown != nullptr && (shown->frame_state != FrameShown || shown->sequence != sequence))
+            if (shown.frame_state != FrameShown || shown.sequence != sequence)
                 ++faults;
         }
     });

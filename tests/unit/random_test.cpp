@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "console/events.h"
 #include "drill/random.h"
@@ -156,20 +162,115 @@ TEST_F(Generator, TimeOfDayWithAGivenAccuracy)
     }
 }
 
-TEST_F(Generator, RecordTimeBaseTakesTheStartOfASecond)
-{
-    fake_clock_ms = 777;
-    platform::set_ms_clock_source(&fake_clock);
-    drill::record_time_base();
-    const std::time_t after = std::time(nullptr);
+// One made-up real time behind both clocks: every reading of the calendar
+// moves it on by a microsecond, as a busy wait would.
+std::int64_t fake_real_ns = 0;
+int calendar_reads = 0;
+bool calendar_fails = false;
+constexpr std::int64_t NsPerSecond = 1000000000;
+constexpr std::int64_t ClockOffsetMs = 5000;
 
-    EXPECT_EQ(drill::time_base.start_clock_ms, 777u);
-    EXPECT_EQ(drill::time_base.start_ms_of_day % 1000, 0u);
-    std::tm local{};
-    ASSERT_NE(localtime_r(&after, &local), nullptr);
-    const std::int64_t now_ms = (std::int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1000;
-    const std::int64_t behind = (now_ms - drill::time_base.start_ms_of_day + 86400000) % 86400000;
-    EXPECT_LE(behind, 2000) << "recorded " << drill::time_base.start_ms_of_day << " now " << now_ms;
+std::time_t fake_calendar()
+{
+    ++calendar_reads;
+    if (calendar_fails)
+        return static_cast<std::time_t>(-1);
+    const std::int64_t now = fake_real_ns;
+    fake_real_ns += 1000;
+    return static_cast<std::time_t>(now / NsPerSecond);
+}
+
+std::int64_t fake_elapsed_ms()
+{
+    return fake_real_ns / 1000000 - ClockOffsetMs;
+}
+
+// Local time is UTC while the object lives.
+class UtcZone {
+public:
+    UtcZone()
+    {
+        if (const char* zone = std::getenv("TZ"))
+            m_old = zone;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    ~UtcZone()
+    {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    UtcZone(const UtcZone&) = delete;
+    UtcZone& operator=(const UtcZone&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+TEST_F(Generator, RecordTimeBaseTakesTheClockAtTheChangeOfSecond)
+{
+    struct BoundaryCase {
+        const char* what;
+        std::int64_t start_ns; // real time when the recording begins
+        bool fails;
+        std::uint32_t ms_of_day;
+        std::int64_t clock_ms; // the elapsed clock at the recorded instant
+    };
+    constexpr std::int64_t Day = 20000; // 2024-10-04, UTC
+    const std::int64_t noon = (Day * 86400 + 43200) * NsPerSecond;
+    const BoundaryCase cases[] = {
+        {"3.5 ms before noon", noon - 3500000, false, 43200000, noon / 1000000 - ClockOffsetMs},
+        {"just after a second began", noon + 1000, false, 43201000, noon / 1000000 + 1000 - ClockOffsetMs},
+        {"the last second of the day", noon + 43199 * NsPerSecond - 20000, false, 86399000,
+         noon / 1000000 + 43199000 - ClockOffsetMs},
+        {"midnight", (Day + 1) * 86400 * NsPerSecond - 999999000, false, 0,
+         (Day + 1) * 86400000 - ClockOffsetMs},
+        {"a failing calendar", noon + 400000000, true, 0, noon / 1000000 + 400 - ClockOffsetMs},
+    };
+    UtcZone utc;
+    platform::set_ms_clock_source(&fake_elapsed_ms);
+    platform::set_calendar_source(&fake_calendar);
+    for (const auto& c : cases) {
+        fake_real_ns = c.start_ns;
+        calendar_reads = 0;
+        calendar_fails = c.fails;
+        drill::record_time_base();
+        EXPECT_EQ(drill::time_base.start_ms_of_day, c.ms_of_day) << c.what;
+        EXPECT_EQ(drill::time_base.start_clock_ms, static_cast<std::uint32_t>(c.clock_ms)) << c.what;
+        if (c.fails) {
+            EXPECT_EQ(calendar_reads, 1) << c.what;
+        }
+    }
+    platform::set_calendar_source(nullptr);
+}
+
+// The real clocks: the recorded instant is the start of the second to well
+// within a millisecond. The coarse clock behind time() sees the change only
+// at the next kernel tick (4 ms apart here). The best of three tries, so that
+// a preemption at the change does not count.
+TEST_F(Generator, RecordTimeBaseSeesTheRealChangeOfSecond)
+{
+    double best_late_ms = 1e9;
+    for (int attempt = 0; attempt < 3 && best_late_ms >= 1.5; ++attempt) {
+        drill::record_time_base();
+        const std::int64_t elapsed = platform::ms_clock() - drill::time_base.start_clock_ms;
+        timespec now{};
+        ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+        std::tm local{};
+        ASSERT_NE(localtime_r(&now.tv_sec, &local), nullptr);
+        const std::int64_t now_ms = (std::int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1000;
+        const std::int64_t whole_ms = (now_ms - drill::time_base.start_ms_of_day + 86400000) % 86400000;
+        ASSERT_LT(whole_ms, 2000) << "recorded " << drill::time_base.start_ms_of_day << " now " << now_ms;
+        // Since the recorded second began, by the calendar and by the clock.
+        const double since_ms = static_cast<double>(whole_ms) + static_cast<double>(now.tv_nsec) / 1e6;
+        best_late_ms = std::min(best_late_ms, since_ms - static_cast<double>(elapsed));
+    }
+    // The whole milliseconds of the elapsed clock leave up to one of slack.
+    EXPECT_LT(best_late_ms, 1.5);
+    EXPECT_GT(best_late_ms, -1.0);
 }
 
 TEST_F(Generator, SequencesFromZeroAndFromTheStartingState)
