@@ -158,6 +158,11 @@ TEST_P(AltTabTrip, KeysAfterTheReturnReadPlainly)
     ASSERT_TRUE(run.wait_focus(other.window())) << "Alt+Tab did not reach the other window";
     run.alt_tab();
     ASSERT_TRUE(run.wait_focus()) << "Alt+Tab did not bring the drill back";
+    // Where the switcher stood, the window shows its old picture again only
+    // with the next picture it draws.
+    const Screen prompt = play.transcript().screen();
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return same_cells(screen, prompt); },
+                                "the prompt after the trip", ScreenLimit, Placement{}, DecodeErrors::Retry));
 
     const int row = play.transcript().current_row();
     const std::string digits = std::to_string(exercise->product());
@@ -255,7 +260,13 @@ TEST(Desktop, AltEnterCycleReturnsToTheWindowAtItsPlace)
     run.send(alt_enter);
     EXPECT_TRUE(wait_size(run, Windowed)) << "windowed again";
     EXPECT_TRUE(wait_picture(Placement{}, "the picture in the window"));
-    EXPECT_EQ(run.place_on_screen(), before) << "the window came back elsewhere";
+    const auto deadline = Clock::now() + ScreenLimit;
+    while (run.place_on_screen() != before && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds{10});
+    const auto after = run.place_on_screen();
+    EXPECT_EQ(after, before) << "the window came back at " << (after ? after->x : -1) << ", " << (after ? after->y : -1)
+                             << ", not at " << before->x << ", " << before->y << "; its state: "
+                             << joined(run.atom_property("_NET_WM_STATE"));
     expect_fixed_frame(run, "after full screen");
 
     play.answer(*exercise, std::to_string(exercise->product()), exercise->product());

@@ -206,8 +206,8 @@ public:
     void press(KeySymbol key);
     void release(KeySymbol key);
     // Alt+Tab as a person types it, leaving the window manager's switcher
-    // time to come up before Alt goes up: sent at machine speed, openbox
-    // lets a trip to a window mapped within the last second or so go.
+    // time to come up before Alt goes up: sent at machine speed within a
+    // second or so of a window being mapped, openbox switches nowhere.
     void alt_tab();
     // The close button's request, as a window manager sends it.
     void close_window();
