@@ -117,7 +117,7 @@ void start_console(int argc, char** argv, const Program& program)
     if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0)
         platform::end_process(1);
     glutCreateWindow(UntitledWindow);
-    platform::set_window_fixed_size(PictureWidth, PictureHeight);
+    platform::set_up_window_frame(UntitledWindow, PictureWidth, PictureHeight);
 
     if (const GLenum status = glewInit(); status != GLEW_OK)
         show_alert(reinterpret_cast<const char*>(glewGetErrorString(status)));

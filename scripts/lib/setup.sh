@@ -4,7 +4,7 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 build_packages=(cmake g++ make pkg-config freeglut3-dev libglew-dev libglu1-mesa-dev libopenal-dev libsdl2-dev libx11-dev)
-test_packages=(googletest libgtest-dev xvfb xdotool libgl1-mesa-dri libxtst-dev faketime clang libclang-rt-14-dev)
+test_packages=(googletest libgtest-dev xvfb xdotool openbox libgl1-mesa-dri libxtst-dev faketime clang libclang-rt-14-dev)
 bench_packages=(libbenchmark-dev)
 
 # Installs the packages that are not installed yet (apt-get update first).

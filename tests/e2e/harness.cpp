@@ -33,6 +33,7 @@ namespace {
 constexpr const char* DrillProgram = DRILL_PROGRAM;
 constexpr const char* XvfbProgram = XVFB_PROGRAM;
 constexpr const char* FaketimeLibrary = FAKETIME_LIBRARY;
+constexpr const char* OpenboxProgram = OPENBOX_PROGRAM;
 constexpr const char* WindowTitle = "Untitled";
 constexpr milliseconds PollPause{5};
 // Keys follow each other no faster than the answer entry's 10 ms poll.
@@ -133,6 +134,82 @@ int mask_shift(unsigned long mask)
     }
     return shift;
 }
+
+// A property's 32-bit items (Xlib hands them over as longs); empty when the
+// window has no such property of that type.
+std::vector<long> long_property(Display* display, Window window, const char* name, Atom type)
+{
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    last_x_error = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actual_type,
+                           &format, &count, &left, &data) == Success
+        && actual_type == type && format == 32 && data)
+        items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data)
+        XFree(data);
+    return items;
+}
+
+// The window manager's check window, once it has taken the screen: the root
+// names it, and it names itself.
+bool window_manager_ready(Display* display)
+{
+    const Window root = DefaultRootWindow(display);
+    const auto check = long_property(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.size() != 1)
+        return false;
+    const auto own = long_property(display, static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    XSync(display, False);
+    return last_x_error == 0 && own.size() == 1 && own[0] == check[0];
+}
+
+// Whether the window manager has handled every event before now: it
+// answers a request for frame extents, which it reads after them. During
+// its own start-up it lets such requests go unanswered.
+bool window_manager_answers(Display* display, milliseconds limit)
+{
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = probe;
+    event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    event.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    const auto deadline = Clock::now() + limit;
+    bool answered = false;
+    while (!answered && Clock::now() < deadline) {
+        answered = long_property(display, probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
+        if (!answered)
+            pause_for(milliseconds{5});
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return answered;
+}
+
+// A desktop of one screen: windows placed in free space, new ones focused,
+// Alt+Tab between them, and also with Ctrl held, so that a trip away can be
+// made with Ctrl down. No menus, no mouse bindings, nothing read from home.
+constexpr const char* OpenboxConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse><focusLast>yes</focusLast></focus>
+  <placement><policy>Smart</policy><center>yes</center></placement>
+  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout><keepBorder>yes</keepBorder></theme>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="A-Tab"><action name="NextWindow"/></keybind>
+    <keybind key="C-A-Tab"><action name="NextWindow"/></keybind>
+  </keyboard>
+  <mouse></mouse>
+  <menu></menu>
+</openbox_config>
+)";
 
 } // namespace
 
@@ -334,9 +411,48 @@ DrillRun::DrillRun(RunOptions options) : m_options(std::move(options))
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(m_display, &event_base, &error_base, &major, &minor))
         throw std::runtime_error("the X server has no XTEST");
+    if (m_options.window_manager)
+        start_window_manager(base_environment());
 
     m_program.emplace(std::vector<std::string>{m_options.program.value_or(DrillProgram)}, environment,
                       m_directory.path() / "program.log");
+}
+
+void DrillRun::start_window_manager(const std::vector<std::string>& base)
+{
+    if (std::string_view(OpenboxProgram).empty() || !std::filesystem::exists(OpenboxProgram))
+        throw std::runtime_error("openbox is not installed");
+    // Its settings, cache and session files stay in the run's directory.
+    const auto home = m_directory.path() / "desktop";
+    std::filesystem::create_directories(home);
+    const auto configuration = home / "rc.xml";
+    std::ofstream(configuration) << OpenboxConfiguration;
+    std::vector<std::string> environment = base;
+    environment.push_back("DISPLAY=" + m_server->display());
+    environment.push_back("HOME=" + home.string());
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        environment.push_back(std::string(variable) + "=" + (home / variable).string());
+    m_window_manager.emplace(
+        std::vector<std::string>{OpenboxProgram, "--sm-disable", "--config-file", configuration.string()}, environment,
+        m_directory.path() / "openbox.log");
+    const auto deadline = Clock::now() + StartLimit;
+    while (!window_manager_ready(m_display)) {
+        if (m_window_manager->has_ended() || Clock::now() >= deadline)
+            throw std::runtime_error("openbox did not take the screen: " + read_file(m_directory.path() / "openbox.log"));
+        pause_for(milliseconds{10});
+    }
+    // The first XTEST key makes the server switch keyboards and send every
+    // client a new keyboard mapping; openbox, taking its key bindings anew,
+    // misses the keys that come meanwhile (the first Alt+Tabs). One key now
+    // and a round trip through openbox leave that behind.
+    const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+    do {
+        if (m_window_manager->has_ended() || Clock::now() >= deadline)
+            throw std::runtime_error("openbox does not answer: " + read_file(m_directory.path() / "openbox.log"));
+        XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+        XSync(m_display, False);
+    } while (!window_manager_answers(m_display, milliseconds{200}));
 }
 
 DrillRun::~DrillRun()
@@ -363,7 +479,7 @@ bool DrillRun::wait_for_window(milliseconds limit)
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         m_window = find_window();
-        if (m_window != None) {
+        if (m_window != None && (!m_options.window_manager || managed())) {
             place();
             focus();
             return true;
@@ -376,8 +492,18 @@ bool DrillRun::wait_for_window(milliseconds limit)
     return false;
 }
 
+bool DrillRun::managed()
+{
+    // The window manager has taken the window in: WM_STATE says normal.
+    const Atom state = XInternAtom(m_display, "WM_STATE", False);
+    const auto items = long_property(m_display, m_window, "WM_STATE", state);
+    return !items.empty() && items[0] == NormalState;
+}
+
 void DrillRun::place()
 {
+    if (m_options.window_manager)
+        return;
     // With no window manager the window stays where the program asked,
     // which for freeglut is (-1, -1), partly off the screen, where its
     // picture cannot be read. A window manager would place it; so does this.
@@ -388,6 +514,8 @@ void DrillRun::place()
 
 void DrillRun::focus()
 {
+    if (m_options.window_manager)
+        return;
     // No window manager runs here: the test hands the keyboard over itself.
     last_x_error = 0;
     XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
@@ -536,7 +664,7 @@ void DrillRun::send(const Strokes& strokes)
     }
 }
 
-void DrillRun::send_batch(const Strokes& strokes)
+void DrillRun::send_together(const Strokes& strokes)
 {
     focus();
     for (const Stroke& stroke : strokes)
@@ -566,6 +694,20 @@ void DrillRun::focus_away()
     pause_for(KeyPause);
 }
 
+void DrillRun::alt_tab()
+{
+    constexpr milliseconds Moment{120};
+    press(XK_Alt_L);
+    pause_for(Moment);
+    press(XK_Tab);
+    release(XK_Tab);
+    pause_for(Moment);
+    release(XK_Alt_L);
+    // Back once openbox has ended the switch and taken its switcher down.
+    if (m_options.window_manager)
+        EXPECT_TRUE(window_manager_answers(m_display, ScreenLimit)) << "the window manager did not answer";
+}
+
 void send_delete_request(Display* display, WindowId window)
 {
     XEvent event{};
@@ -582,6 +724,150 @@ void send_delete_request(Display* display, WindowId window)
 void DrillRun::close_window()
 {
     send_delete_request(m_display, m_window);
+}
+
+void DrillRun::close_through_window_manager()
+{
+    // As a pager or the frame's button asks it: the window manager decides
+    // and sends the window its close request.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_window;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // from a pager, which the user drives
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(m_display, False);
+}
+
+void DrillRun::ask_to_maximize()
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_window;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(m_display, False);
+    EXPECT_TRUE(window_manager_answers(m_display, ScreenLimit)) << "the window manager did not answer";
+}
+
+WindowId DrillRun::input_focus()
+{
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focused, &revert);
+    return focused;
+}
+
+bool DrillRun::wait_focus(WindowId window, milliseconds limit)
+{
+    if (window == None)
+        window = m_window;
+    const auto deadline = Clock::now() + limit;
+    while (input_focus() != window) {
+        if (Clock::now() >= deadline)
+            return false;
+        pause_for(PollPause);
+    }
+    return true;
+}
+
+std::optional<WindowPlace> DrillRun::place_on_screen()
+{
+    last_x_error = 0;
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    if (m_window == None
+        || !XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child)
+        || last_x_error)
+        return std::nullopt;
+    return WindowPlace{x, y};
+}
+
+std::optional<std::pair<std::string, std::string>> DrillRun::text_property(const std::string& name)
+{
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::pair<std::string, std::string>> result;
+    last_x_error = 0;
+    if (XGetWindowProperty(m_display, m_window, XInternAtom(m_display, name.c_str(), False), 0, 1024, False,
+                           AnyPropertyType, &actual_type, &format, &count, &left, &data) == Success
+        && actual_type != None && format == 8 && data) {
+        char* type_name = XGetAtomName(m_display, actual_type);
+        result.emplace(std::string(reinterpret_cast<char*>(data), count), type_name ? type_name : "");
+        if (type_name)
+            XFree(type_name);
+    }
+    if (data)
+        XFree(data);
+    return result;
+}
+
+std::vector<std::string> DrillRun::atom_property(const std::string& name)
+{
+    std::vector<std::string> names;
+    for (long atom : long_property(m_display, m_window, name.c_str(), XA_ATOM)) {
+        char* text = XGetAtomName(m_display, static_cast<Atom>(atom));
+        names.emplace_back(text ? text : "");
+        if (text)
+            XFree(text);
+    }
+    return names;
+}
+
+std::vector<long> DrillRun::cardinal_property(const std::string& name)
+{
+    return long_property(m_display, m_window, name.c_str(), XA_CARDINAL);
+}
+
+std::optional<std::pair<std::string, std::string>> DrillRun::class_hint()
+{
+    XClassHint hint{};
+    if (m_window == None || !XGetClassHint(m_display, m_window, &hint))
+        return std::nullopt;
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+std::optional<FrameExtents> DrillRun::frame_extents()
+{
+    const auto items = cardinal_property("_NET_FRAME_EXTENTS");
+    if (items.size() != 4)
+        return std::nullopt;
+    return FrameExtents{items[0], items[1], items[2], items[3]};
+}
+
+OtherClient::OtherClient(const std::string& display, const std::string& title)
+{
+    m_display = XOpenDisplay(display.c_str());
+    if (!m_display)
+        throw std::runtime_error("cannot open display " + display);
+    const int screen = DefaultScreen(m_display);
+    m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 240, 120, 0,
+                                   BlackPixel(m_display, screen), WhitePixel(m_display, screen));
+    XStoreName(m_display, m_window, title.c_str());
+    XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    XMapWindow(m_display, m_window);
+    XSync(m_display, False);
+}
+
+OtherClient::~OtherClient()
+{
+    XCloseDisplay(m_display);
 }
 
 std::optional<int> DrillRun::wait_exit(milliseconds limit, const std::function<void(const Screen&)>& observer)

@@ -95,6 +95,10 @@ struct RunOptions {
     std::optional<std::string> display;
     // Another program on the console in place of the drill.
     std::optional<std::string> program;
+    // openbox manages the screen before the program starts: it places,
+    // decorates and focuses the window, and Alt+Tab is its own. Without it
+    // the harness places and focuses the window itself.
+    bool window_manager = false;
 };
 
 // X11's KeySym and Window.
@@ -135,6 +139,34 @@ enum class DecodeErrors { Fail, Retry };
 // The close button's request, as a window manager sends it to a window.
 void send_delete_request(_XDisplay* display, WindowId window);
 
+// Where a window stands on the screen and the frame a window manager gave it.
+struct WindowPlace {
+    int x = 0;
+    int y = 0;
+    bool operator==(const WindowPlace&) const = default;
+};
+struct FrameExtents {
+    long left = 0;
+    long right = 0;
+    long top = 0;
+    long bottom = 0;
+};
+
+// Another client's plain top-level window on a connection of its own,
+// somewhere for Alt+Tab to go.
+class OtherClient {
+public:
+    OtherClient(const std::string& display, const std::string& title);
+    ~OtherClient();
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+    WindowId window() const { return m_window; }
+
+private:
+    _XDisplay* m_display = nullptr;
+    WindowId m_window = 0;
+};
+
 // One run of the drill: its own X server, the program under it and a
 // connection that plays the learner and the window manager.
 class DrillRun {
@@ -169,17 +201,43 @@ public:
 
     void send(const Strokes& strokes);
     void send(Stroke stroke) { send(Strokes{stroke}); }
-    // All the strokes' events sent before one flush, so that the program
-    // reads them together.
-    void send_batch(const Strokes& strokes);
-    // A key pressed or released alone, where the keyboard focus is.
+    // Every press and release of the strokes sent before one flush, so that
+    // the program reads them in one batch.
+    void send_together(const Strokes& strokes);
+    // One key pressed, or released, alone.
     void press(KeySymbol key);
     void release(KeySymbol key);
     // The keyboard focus given to nobody, as if another window took it; the
     // next send() gives it back.
     void focus_away();
+    // Alt+Tab as a person types it, leaving the window manager's switcher
+    // time to come up before Alt goes up: sent at machine speed within a
+    // second or so of a window being mapped, openbox switches nowhere.
+    void alt_tab();
     // The close button's request, as a window manager sends it.
     void close_window();
+    // The close button of the window manager's frame: its request to the
+    // window manager, which passes it on to the window.
+    void close_through_window_manager();
+
+    // The maximize button's request (_NET_WM_STATE), as a pager or the
+    // frame sends it to the window manager; back once it has been handled.
+    void ask_to_maximize();
+
+    // The window that has the keyboard focus, as the X server says.
+    WindowId input_focus();
+    // Waits until the window (the program's, by default) has the focus.
+    bool wait_focus(WindowId window = 0, milliseconds limit = ScreenLimit);
+    WindowId window() const { return m_window; }
+    std::optional<WindowPlace> place_on_screen();
+    // A property of the program's window: a text (STRING or UTF8_STRING)
+    // with the type it has, atom names, or cardinals.
+    std::optional<std::pair<std::string, std::string>> text_property(const std::string& name);
+    std::vector<std::string> atom_property(const std::string& name);
+    std::vector<long> cardinal_property(const std::string& name);
+    // WM_CLASS: instance and class.
+    std::optional<std::pair<std::string, std::string>> class_hint();
+    std::optional<FrameExtents> frame_extents();
 
     // Waits for the end of the program, watching that its window stays until
     // then and handing every screen read meanwhile to the observer.
@@ -202,6 +260,8 @@ public:
 private:
     WindowId find_window();
     void fake_stroke(const Stroke& stroke);
+    void start_window_manager(const std::vector<std::string>& environment);
+    bool managed();
     void place();
     void focus();
     std::string failure_context() const;
@@ -209,6 +269,7 @@ private:
     RunOptions m_options;
     TempDir m_directory;
     std::optional<XServer> m_server;
+    std::optional<ChildProcess> m_window_manager;
     std::string m_display_name;
     std::filesystem::path m_wav;
     std::optional<ChildProcess> m_program;

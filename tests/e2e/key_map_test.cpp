@@ -200,7 +200,7 @@ protected:
     {
         const std::size_t before = taken().size();
         if (batch == Batch::Together) {
-            m_run->send_batch(strokes);
+            m_run->send_together(strokes);
             m_run->send(Marker);
         } else {
             m_run->send(strokes + Marker);
