@@ -180,8 +180,9 @@ TEST_P(AltTabTrip, KeysAfterTheReturnReadPlainly)
 INSTANTIATE_TEST_SUITE_P(Desktop, AltTabTrip, testing::Values(Trip::AltHeld, Trip::CtrlHeld),
                          [](const auto& info) { return info.param == Trip::AltHeld ? "AltHeld" : "CtrlHeld"; });
 
-// Both read in one batch, in their order: the digit stands, then the drill
-// pauses, and the key after the pause is swallowed.
+// Both read in one batch, in their order: the digit enters the ring, then
+// the drill pauses (its picture held), and the key after the pause is
+// swallowed. Taken the other way round, the digit would end the pause.
 TEST(Desktop, DigitAndPauseReadTogetherActInTheirOrder)
 {
     DrillRun run(on_a_desktop());
@@ -192,8 +193,6 @@ TEST(Desktop, DigitAndPauseReadTogetherActInTheirOrder)
     ASSERT_TRUE(run.wait_focus());
     const int row = play.transcript().current_row();
     run.send_together(text("1") + key(XK_Pause));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 1"; },
-                                "the 1 sent just before Pause"));
     run.send(text("2"));
     run.send(text("3"));
     ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 13"; },

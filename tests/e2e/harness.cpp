@@ -704,8 +704,9 @@ void DrillRun::alt_tab()
     pause_for(Moment);
     release(XK_Alt_L);
     // Back once openbox has ended the switch and taken its switcher down.
-    if (m_options.window_manager)
+    if (m_options.window_manager) {
         EXPECT_TRUE(window_manager_answers(m_display, ScreenLimit)) << "the window manager did not answer";
+    }
 }
 
 void send_delete_request(Display* display, WindowId window)
