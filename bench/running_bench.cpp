@@ -28,8 +28,6 @@
 #include "drill_model.h"
 #include "harness.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -385,36 +383,14 @@ bool type_timed(e2e::DrillRun& run, KeyPresser& keys, const std::string& typed, 
     return true;
 }
 
-// The test's own environment without what decides how a program runs, as
-// the harness gives it to the drill.
-std::vector<std::string> base_environment()
-{
-    static constexpr std::array<std::string_view, 10> Dropped = {
-        "DISPLAY=", "ALSOFT_", "LD_PRELOAD=", "FAKETIME", "TZ=", "LIBGL_", "XAUTHORITY=", "GTEST_", "HOME=", "XDG_CONFIG"};
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view variable(*entry);
-        if (std::none_of(Dropped.begin(), Dropped.end(), [&](std::string_view prefix) { return variable.starts_with(prefix); }))
-            environment.emplace_back(variable);
-    }
-    return environment;
-}
-
 // The cadence floor under an X server of its own, set up as the harness sets
 // up the drill's: the same server, software OpenGL and the wave-file sound.
 class CadenceFloor {
 public:
     CadenceFloor() : m_server(m_directory.path())
     {
-        std::vector<std::string> environment = base_environment();
-        environment.push_back("HOME=" + m_directory.path().string());
-        environment.push_back("DISPLAY=" + m_server.display());
-        environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-        const auto conf = m_directory.path() / "alsoft.conf";
-        std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
-                               "dither = false\n\n[wave]\nfile = "
-                            << (m_directory.path() / "sound.wav").string() << "\n";
-        environment.push_back("ALSOFT_CONF=" + conf.string());
+        const auto environment =
+            e2e::console_environment(m_directory.path(), m_server.display(), m_directory.path() / "sound.wav");
         m_program.emplace(std::vector<std::string>{FloorProgram}, environment, log());
     }
 

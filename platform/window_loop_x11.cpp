@@ -33,6 +33,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include <poll.h>
 
@@ -62,7 +63,7 @@ constexpr std::uint8_t CarriageReturn = 13;
 constexpr std::uint8_t Tab = 9;
 constexpr std::uint8_t Delete = 127;
 // Only when no timer is set, which the console never leaves.
-constexpr int LongestWaitMs = 100;
+constexpr std::chrono::milliseconds LongestWait{100};
 
 // The six modifier keys in the order the window procedure reports them,
 // with freeglut's special-key numbers.
@@ -117,6 +118,10 @@ struct Loop {
     KeyModifiers event_modifiers;
 
     std::optional<SteadyClock::time_point> timer_due;
+    void (*timer_callback)(int) = nullptr;
+    // freeglut does the work a timer asks for (a redisplay) on its next
+    // pass, which must not wait for the next timer.
+    bool timer_fired = false;
 };
 Loop loop;
 
@@ -315,14 +320,20 @@ void handle_events()
     }
 }
 
-int wait_ms()
+// Until the timer is due, to the nanosecond: freeglut fires it once its
+// whole-millisecond clock has reached the time it was given, which is no
+// later than that moment; rounded to milliseconds, every tick would come a
+// little late and the presentation would drift behind the picture builder.
+timespec wait_time()
 {
-    if (!loop.timer_due)
-        return LongestWaitMs;
-    // Rounded up, and at least 1 ms: freeglut counts whole milliseconds and
-    // may fire the timer a little after the moment computed here.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*loop.timer_due - SteadyClock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 1, LongestWaitMs));
+    using namespace std::chrono;
+    auto left = loop.timer_due ? *loop.timer_due - SteadyClock::now() : LongestWait;
+    // Past the moment and still not fired: freeglut's clock is not ours.
+    if (left <= SteadyClock::duration::zero())
+        left = milliseconds(1);
+    const auto wait = std::min<SteadyClock::duration>(left, LongestWait);
+    const auto whole = duration_cast<seconds>(wait);
+    return {static_cast<time_t>(whole.count()), static_cast<long>(duration_cast<nanoseconds>(wait - whole).count())};
 }
 
 void watch_window()
@@ -334,6 +345,12 @@ void watch_window()
     // not as release and press.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(loop.display, True, &supported);
+}
+
+void timer_fires(int value)
+{
+    loop.timer_fired = true;
+    loop.timer_callback(value);
 }
 
 } // namespace
@@ -351,7 +368,8 @@ KeyModifiers current_key_modifiers()
 void start_window_timer(unsigned milliseconds, void (*callback)(int), int value)
 {
     loop.timer_due = SteadyClock::now() + std::chrono::milliseconds(milliseconds);
-    glutTimerFunc(milliseconds, callback, value);
+    loop.timer_callback = callback;
+    glutTimerFunc(milliseconds, &timer_fires, value);
 }
 
 void run_window_loop(const WindowHandlers& handlers)
@@ -377,10 +395,14 @@ void run_window_loop(const WindowHandlers& handlers)
     for (;;) {
         glutMainLoopEvent();
         handle_events();
+        if (std::exchange(loop.timer_fired, false))
+            continue;
         // XPending flushes and reads what has come, so nothing waits in
         // Xlib's buffers while the loop sleeps.
-        if (XPending(loop.display) == 0 && loop.events.empty())
-            poll(&connection, 1, wait_ms());
+        if (XPending(loop.display) == 0 && loop.events.empty()) {
+            const timespec wait = wait_time();
+            ppoll(&connection, 1, &wait, nullptr);
+        }
     }
 }
 

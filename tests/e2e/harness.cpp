@@ -376,6 +376,22 @@ std::optional<WindowGeometry> probe_display(const std::string& name)
     return size;
 }
 
+std::vector<std::string> console_environment(const std::filesystem::path& directory, const std::string& display,
+                                             const std::filesystem::path& wav)
+{
+    std::vector<std::string> environment = base_environment();
+    // The audio library reads a configuration from the home directory too.
+    environment.push_back("HOME=" + directory.string());
+    environment.push_back("DISPLAY=" + display);
+    environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    const auto conf = directory / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                           "dither = false\n\n[wave]\nfile = "
+                        << wav.string() << "\n";
+    environment.push_back("ALSOFT_CONF=" + conf.string());
+    return environment;
+}
+
 DrillRun::DrillRun(RunOptions options) : m_options(std::move(options))
 {
     XSetErrorHandler(&record_x_error);
@@ -383,16 +399,7 @@ DrillRun::DrillRun(RunOptions options) : m_options(std::move(options))
     m_display_name = m_options.display.value_or(m_server->display());
     m_wav = m_directory.path() / "sound.wav";
 
-    std::vector<std::string> environment = base_environment();
-    // The audio library reads a configuration from the home directory too.
-    environment.push_back("HOME=" + m_directory.path().string());
-    environment.push_back("DISPLAY=" + m_display_name);
-    environment.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    const auto conf = m_directory.path() / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
-                           "dither = false\n\n[wave]\nfile = "
-                        << m_wav.string() << "\n";
-    environment.push_back("ALSOFT_CONF=" + conf.string());
+    std::vector<std::string> environment = console_environment(m_directory.path(), m_display_name, m_wav);
     if (m_options.audio == Audio::NoDevice)
         environment.push_back("ALSOFT_DRIVERS=none"); // names no backend, so no device opens
     if (m_options.start_time) {

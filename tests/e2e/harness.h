@@ -131,6 +131,13 @@ struct WindowGeometry {
     bool operator==(const WindowGeometry&) const = default;
 };
 
+// What a program on the console is given: the test's own environment
+// without what decides how a program runs, the display, software OpenGL and
+// OpenAL Soft writing the sound into the WAV file; its configuration is
+// written into the directory.
+std::vector<std::string> console_environment(const std::filesystem::path& directory, const std::string& display,
+                                             const std::filesystem::path& wav);
+
 // The root window's size when a server answers on the display.
 std::optional<WindowGeometry> probe_display(const std::string& display);
 
