@@ -19,30 +19,19 @@
 
 #include "drill_model.h"
 #include "harness.h"
+#include "moments.h"
 
 namespace {
 
 using e2e::DrillPlay;
 using e2e::DrillRun;
+using e2e::Moment;
+using e2e::Moments;
 using e2e::Transcript;
 using std::chrono::milliseconds;
 
 constexpr int Stops = 20;
 constexpr int LatestExercise = 25;
-
-enum class Moment { AnswerEntry, TonePause, Printing, ClosingPrompt };
-constexpr Moment Moments[] = {Moment::AnswerEntry, Moment::TonePause, Moment::Printing, Moment::ClosingPrompt};
-
-const char* name(Moment moment)
-{
-    switch (moment) {
-    case Moment::AnswerEntry: return "answer entry";
-    case Moment::TonePause: return "the tone's pause";
-    case Moment::Printing: return "printing";
-    case Moment::ClosingPrompt: return "the closing prompt";
-    }
-    return "?";
-}
 
 // A connection of its own that presses a key and the close button with no
 // pause between them, so that the stop meets the drill in mid-print.

@@ -20,31 +20,20 @@
 
 #include "drill_model.h"
 #include "harness.h"
+#include "moments.h"
 
 namespace {
 
 using e2e::DrillPlay;
 using e2e::DrillRun;
+using e2e::Moment;
+using e2e::Moments;
 using std::chrono::milliseconds;
 
 constexpr int Kills = 24;
 constexpr int LatestExercise = 10;
 // Both threads meet the loss within a few of their 16 ms turns.
 constexpr milliseconds EndLimit{5000};
-
-enum class Moment { AnswerEntry, TonePause, Printing, ClosingPrompt };
-constexpr Moment Moments[] = {Moment::AnswerEntry, Moment::TonePause, Moment::Printing, Moment::ClosingPrompt};
-
-const char* name(Moment moment)
-{
-    switch (moment) {
-    case Moment::AnswerEntry: return "answer entry";
-    case Moment::TonePause: return "the tone's pause";
-    case Moment::Printing: return "printing";
-    case Moment::ClosingPrompt: return "the closing prompt";
-    }
-    return "?";
-}
 
 // A key pressed on a connection of its own, with none of the harness's
 // pauses after it, and closed at once: the server may go right after.
