@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -734,36 +735,36 @@ void DrillRun::close_window()
     send_delete_request(m_display, m_window);
 }
 
-void DrillRun::close_through_window_manager()
+namespace {
+
+// A request about the window to the window manager, as a pager or the
+// window's frame sends it: the manager decides and acts on the window.
+void ask_window_manager(Display* display, Window window, const char* message, std::initializer_list<long> data)
 {
-    // As a pager or the frame's button asks it: the window manager decides
-    // and sends the window its close request.
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = m_window;
-    event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, message, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2; // from a pager, which the user drives
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    XSync(m_display, False);
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+} // namespace
+
+void DrillRun::close_through_window_manager()
+{
+    // Source 2: a pager, which the user drives.
+    ask_window_manager(m_display, m_window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
 }
 
 void DrillRun::ask_to_maximize()
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = m_window;
-    event.xclient.message_type = XInternAtom(m_display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    XSync(m_display, False);
+    // Add both maximized states; source 2, as above.
+    ask_window_manager(m_display, m_window, "_NET_WM_STATE",
+                       {1, static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                        static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), 2});
     EXPECT_TRUE(window_manager_answers(m_display, ScreenLimit)) << "the window manager did not answer";
 }
 
