@@ -2,6 +2,7 @@
 // closes it, takes the keyboard for Alt+Tab and switches full screen, while
 // another client's window stands beside it.
 #include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,15 +112,82 @@ TEST(Desktop, FrameHasACaptionAndNoSizingBorder)
     EXPECT_TRUE(play.next_question());
 }
 
-TEST(Desktop, CloseThroughTheWindowManagerEndsWithStatusZero)
+// Windowed and full screen, where the frame and its close button are gone
+// but the window manager's close request still comes.
+class CloseThroughTheWindowManager : public testing::TestWithParam<bool> {};
+
+TEST_P(CloseThroughTheWindowManager, EndsWithStatusZero)
 {
     DrillRun run(on_a_desktop());
     ASSERT_TRUE(run.wait_for_window());
     DrillPlay play(run);
     ASSERT_TRUE(play.next_question());
+    if (GetParam()) {
+        ASSERT_TRUE(run.wait_focus());
+        run.send(key(XK_Return, AltKey));
+        ASSERT_TRUE(wait_size(run, run.root_geometry())) << "not full screen";
+    }
     run.close_through_window_manager();
     EXPECT_EQ(run.wait_exit(), 0);
     EXPECT_FALSE(run.window_closed_before_exit()) << "the window went before the program ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, CloseThroughTheWindowManager, testing::Bool(),
+                         [](const auto& info) { return info.param ? "FullScreen" : "Windowed"; });
+
+// A learner's long bout of random typing, 15 ms apart, now and then with
+// Alt held down across a stretch of keys, Tab among them (openbox's
+// Alt+Tab, which keeps the Alt release to itself), and let go before each
+// Enter. Enter comes too seldom for the drill to reach its end. Afterwards
+// a click on the close button, where it stood, must end the run. Had Alt
+// stayed held in the drill after such a trip, the next Enter would have
+// been Alt+Enter: full screen, the click would land on the picture.
+TEST(Desktop, CloseButtonEndsTheRunAfterALongStormOfKeys)
+{
+    constexpr int StormKeys = 6000;
+    constexpr int MostEnters = 60;
+    const Strokes keys = text("0123456789abcdefghijklmnopqrstuvwxyz-=[];',./") +
+                         Strokes{key(XK_Tab), key(XK_BackSpace), key(XK_Left), key(XK_Right), key(XK_Up),
+                                 key(XK_Down), key(XK_F1), key(XK_Home), key(XK_Insert), key(XK_Delete),
+                                 key(XK_Escape)};
+    // They bring their own modifiers, so never while Alt is held.
+    const Strokes combinations = {key(XK_F5, ShiftKey), key(XK_a, AltKey), key(XK_a, ControlKey),
+                                  key(XK_c, ControlKey)};
+    std::mt19937 random(20261216);
+
+    DrillRun run(on_a_desktop());
+    ASSERT_TRUE(run.wait_for_window());
+    ASSERT_TRUE(run.wait_focus());
+    DrillPlay play(run);
+    ASSERT_TRUE(play.next_question());
+    const auto close_button = run.close_button_place();
+    ASSERT_TRUE(close_button) << "no close button in the window's frame";
+    bool alt_held = false;
+    int enters = 0;
+    for (int i = 0; i < StormKeys; ++i) {
+        const unsigned pick = random() % 100;
+        if (pick < 3) {
+            alt_held ? run.release(XK_Alt_L) : run.press(XK_Alt_L);
+            alt_held = !alt_held;
+        } else if (pick < 5 && enters < MostEnters) {
+            if (alt_held)
+                run.release(XK_Alt_L);
+            alt_held = false;
+            run.send(key(XK_Return));
+            ++enters;
+        } else if (pick < 15 && !alt_held) {
+            run.send(combinations[random() % combinations.size()]);
+        } else {
+            run.send(keys[random() % keys.size()]);
+        }
+    }
+    if (alt_held)
+        run.release(XK_Alt_L);
+    ASSERT_TRUE(run.running()) << "the storm ended the run";
+    EXPECT_EQ(run.geometry(), Windowed) << "the storm changed the display mode";
+    EXPECT_EQ(run.close_button_place(), close_button) << "the close button moved";
+    run.click(*close_button);
+    EXPECT_EQ(run.wait_exit(milliseconds{2000}), 0) << "the click on the close button was not followed";
 }
 
 // Alt+Tab to another window and back with a modifier pressed in the drill's

@@ -196,7 +196,8 @@ bool window_manager_answers(Display* display, milliseconds limit)
 
 // A desktop of one screen: windows placed in free space, new ones focused,
 // Alt+Tab between them, and also with Ctrl held, so that a trip away can be
-// made with Ctrl down. No menus, no mouse bindings, nothing read from home.
+// made with Ctrl down; the close button closes. No menus, no other mouse
+// bindings, nothing read from home.
 constexpr const char* OpenboxConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse><focusLast>yes</focusLast></focus>
@@ -207,7 +208,7 @@ constexpr const char* OpenboxConfiguration = R"(<?xml version="1.0" encoding="UT
     <keybind key="A-Tab"><action name="NextWindow"/></keybind>
     <keybind key="C-A-Tab"><action name="NextWindow"/></keybind>
   </keyboard>
-  <mouse></mouse>
+  <mouse><context name="Close"><mousebind button="Left" action="Click"><action name="Close"/></mousebind></context></mouse>
   <menu></menu>
 </openbox_config>
 )";
@@ -757,6 +758,89 @@ void DrillRun::close_through_window_manager()
 {
     // Source 2: a pager, which the user drives.
     ask_window_manager(m_display, m_window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+}
+
+namespace {
+
+// The window's ancestor that is a child of the root: its frame, if managed.
+Window top_level(Display* display, Window window)
+{
+    for (;;) {
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return None;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return window;
+        window = parent;
+    }
+}
+
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The frame's buttons: its viewable windows above the client's top edge
+// that are about square and more than a border's strip, in root
+// coordinates.
+void collect_buttons(Display* display, Window parent, int client_top, std::vector<Box>& buttons)
+{
+    Window root = None;
+    Window parent_return = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &parent_return, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        int x = 0;
+        int y = 0;
+        Window child = None;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
+            || !XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child))
+            continue;
+        const int w = attributes.width;
+        const int h = attributes.height;
+        if (y + h <= client_top && w >= 8 && h >= 8 && w <= 2 * h && h <= 2 * w)
+            buttons.push_back(Box{x, y, attributes.width, attributes.height});
+        collect_buttons(display, children[i], client_top, buttons);
+    }
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+std::optional<WindowPlace> DrillRun::close_button_place()
+{
+    const auto place = place_on_screen();
+    const Window frame = top_level(m_display, m_window);
+    if (!place || frame == None || frame == m_window)
+        return std::nullopt;
+    std::vector<Box> buttons;
+    collect_buttons(m_display, frame, place->y, buttons);
+    if (buttons.empty())
+        return std::nullopt;
+    // The title's layout ends with the close button.
+    const Box close = *std::max_element(buttons.begin(), buttons.end(), [](const Box& a, const Box& b) {
+        return a.x + a.width < b.x + b.width;
+    });
+    return WindowPlace{close.x + close.width / 2, close.y + close.height / 2};
+}
+
+void DrillRun::click(WindowPlace place)
+{
+    XTestFakeMotionEvent(m_display, -1, place.x, place.y, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XSync(m_display, False);
 }
 
 void DrillRun::ask_to_maximize()

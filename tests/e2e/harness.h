@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,10 @@ struct WindowGeometry {
     int height = 0;
     bool operator==(const WindowGeometry&) const = default;
 };
+inline void PrintTo(const WindowGeometry& size, std::ostream* out)
+{
+    *out << size.width << " x " << size.height;
+}
 
 // What a program on the console is given: the test's own environment
 // without what decides how a program runs, the display, software OpenGL and
@@ -152,6 +157,10 @@ struct WindowPlace {
     int y = 0;
     bool operator==(const WindowPlace&) const = default;
 };
+inline void PrintTo(const WindowPlace& place, std::ostream* out)
+{
+    *out << "(" << place.x << ", " << place.y << ")";
+}
 struct FrameExtents {
     long left = 0;
     long right = 0;
@@ -226,6 +235,11 @@ public:
     // The close button of the window manager's frame: its request to the
     // window manager, which passes it on to the window.
     void close_through_window_manager();
+    // The middle of the frame's close button on the screen; none when the
+    // window stands in no frame with buttons.
+    std::optional<WindowPlace> close_button_place();
+    // A click of the left button at a place on the screen.
+    void click(WindowPlace place);
 
     // The maximize button's request (_NET_WM_STATE), as a pager or the
     // frame sends it to the window manager; back once it has been handled.
