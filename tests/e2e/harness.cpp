@@ -100,23 +100,35 @@ std::string window_name(Display* display, Window window)
     return result;
 }
 
-void collect_windows(Display* display, Window parent, std::vector<Window>& found)
+// A window's children, bottom to top, and its parent (None for the root).
+struct WindowTree {
+    Window parent = None;
+    std::vector<Window> children;
+};
+WindowTree window_tree(Display* display, Window window)
 {
-    Window root_return = None;
-    Window parent_return = None;
+    Window root = None;
+    WindowTree tree;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count))
-        return;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
-            && window_name(display, children[i]) == WindowTitle)
-            found.push_back(children[i]);
-        collect_windows(display, children[i], found);
-    }
-    if (children)
+    if (!XQueryTree(display, window, &root, &tree.parent, &children, &count))
+        return {};
+    if (children) {
+        tree.children.assign(children, children + count);
         XFree(children);
+    }
+    return tree;
+}
+
+void collect_windows(Display* display, Window parent, std::vector<Window>& found)
+{
+    for (const Window child : window_tree(display, parent).children) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, child, &attributes) && attributes.map_state == IsViewable
+            && window_name(display, child) == WindowTitle)
+            found.push_back(child);
+        collect_windows(display, child, found);
+    }
 }
 
 bool holds_open_files(pid_t pid)
@@ -765,16 +777,12 @@ namespace {
 // The window's ancestor that is a child of the root: its frame, if managed.
 Window top_level(Display* display, Window window)
 {
+    const Window root = DefaultRootWindow(display);
     for (;;) {
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        const Window parent = window_tree(display, window).parent;
+        if (parent == None)
             return None;
-        if (children)
-            XFree(children);
-        if (parent == root || parent == None)
+        if (parent == root)
             return window;
         window = parent;
     }
@@ -792,28 +800,20 @@ struct Box {
 // coordinates.
 void collect_buttons(Display* display, Window parent, int client_top, std::vector<Box>& buttons)
 {
-    Window root = None;
-    Window parent_return = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, parent, &root, &parent_return, &children, &count))
-        return;
-    for (unsigned i = 0; i < count; ++i) {
+    for (const Window child : window_tree(display, parent).children) {
         XWindowAttributes attributes{};
         int x = 0;
         int y = 0;
-        Window child = None;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
-            || !XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child))
+        Window below = None;
+        if (!XGetWindowAttributes(display, child, &attributes) || attributes.map_state != IsViewable
+            || !XTranslateCoordinates(display, child, DefaultRootWindow(display), 0, 0, &x, &y, &below))
             continue;
         const int w = attributes.width;
         const int h = attributes.height;
         if (y + h <= client_top && w >= 8 && h >= 8 && w <= 2 * h && h <= 2 * w)
-            buttons.push_back(Box{x, y, attributes.width, attributes.height});
-        collect_buttons(display, children[i], client_top, buttons);
+            buttons.push_back(Box{x, y, w, h});
+        collect_buttons(display, child, client_top, buttons);
     }
-    if (children)
-        XFree(children);
 }
 
 } // namespace
