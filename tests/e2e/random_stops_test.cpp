@@ -142,12 +142,32 @@ public:
         for (std::size_t i = 0; i < m_screens.size(); ++i)
             if (e2e::same_cells(screen, m_screens[i]))
                 return i;
+        // The builder may catch a statement's print half done; the stop
+        // itself waits for the statement's end.
+        for (std::size_t i = 1; i < m_screens.size(); ++i)
+            if (half_printed(screen, m_screens[i]))
+                return i - 1;
         return std::nullopt;
     }
 
     std::size_t count() const { return m_screens.size() + (m_question_follows ? 2 : 0); }
 
 private:
+    // All rows as in the stage but one, which holds the start of its row.
+    static bool half_printed(const e2e::Screen& screen, const e2e::Screen& stage)
+    {
+        int differing = 0;
+        for (int row = 1; row <= e2e::Rows; ++row) {
+            const std::string seen = screen.row(row);
+            const std::string whole = stage.row(row);
+            if (seen == whole)
+                continue;
+            if (++differing > 1 || !whole.starts_with(seen))
+                return false;
+        }
+        return differing == 1;
+    }
+
     Transcript m_transcript;
     std::vector<e2e::Screen> m_screens;
     bool m_question_follows = false;
