@@ -380,6 +380,14 @@ void special_key_event(int key_number, int pressed)
     }
 }
 
+int special_key_is_held(int key_number)
+{
+    for (const SpecialNumber& entry : SpecialNumbers)
+        if (entry.number == key_number)
+            return key_is_held(entry.code);
+    return 0;
+}
+
 int window_key_hook(int kind, std::uint32_t code, int direction)
 {
     if (kind == CloseButtonKind) {

@@ -58,6 +58,9 @@ std::optional<RingEntry> ring_entry(std::uint32_t code, KeyColumn column) noexce
 // The window library's callbacks and the window procedure's hook.
 void char_key_event(std::uint8_t character, int pressed);
 void special_key_event(int key_number, int pressed);
+// Whether the key of a special-key number is in held_keys: the window layer
+// starts its modifier reports from what start-up entered.
+int special_key_is_held(int key_number);
 int window_key_hook(int kind, std::uint32_t code, int direction);
 
 void key_down(std::uint32_t code);

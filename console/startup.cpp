@@ -21,6 +21,7 @@
 #include "platform/program_path.h"
 #include "platform/sleep.h"
 #include "platform/threads.h"
+#include "platform/window_display.h"
 #include "platform/window_frame.h"
 #include "platform/window_loop.h"
 #include "platform/x_errors.h"
@@ -84,6 +85,10 @@ void register_callbacks()
 
 void start_console(int argc, char** argv, const Program& program)
 {
+    // The key-state layer and the message boxes open the display the window
+    // will open, whatever DISPLAY says; setenv is safe only while the
+    // process has no other thread.
+    platform::follow_window_display(argc, argv);
     // Xlib must know of threads before its first call anywhere in the
     // process, and the key-state layer makes one on a connection of its own
     // while the tables are set up.
@@ -129,7 +134,7 @@ void start_console(int argc, char** argv, const Program& program)
 
     // The window layer reports the keys itself, in the window's order, in
     // place of freeglut's key callbacks.
-    platform::run_window_loop({&char_key_event, &special_key_event, &window_key_hook});
+    platform::run_window_loop({&char_key_event, &special_key_event, &window_key_hook, &special_key_is_held});
 }
 
 void redisplay_tick(int)

@@ -27,6 +27,9 @@ struct WindowHandlers {
     // kind 1: the close button (code 0, direction 0); kind 2: Pause
     // (100019) or Break (100318), direction 1 pressed and -1 released.
     int (*hook)(int kind, std::uint32_t code, int direction) = nullptr;
+    // Whether the console holds the modifier key of a special-key number
+    // (112 to 117) when the loop starts: its reports go on from there.
+    int (*held)(int number) = nullptr;
 };
 
 // Shift, Ctrl and Alt as the X server reported them with the key event

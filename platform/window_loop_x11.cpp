@@ -12,10 +12,12 @@
 //    window procedure did;
 //  - F1 to F12 and the editing and arrow keys: freeglut's special-key
 //    numbers; Delete as the character 127, as freeglut reports it;
-//  - GetAsyncKeyState for the six modifier keys: the keys down, kept from
-//    the window's own key events and replaced by each KeymapNotify, which
-//    the server sends whenever the window gets the keyboard back (focus in,
-//    the end of a grab); every change from what was last reported is
+//  - GetAsyncKeyState for the six modifier keys: the keys down, read from
+//    the server when the loop starts listening, kept from the window's own
+//    key events (whose modifier state shows what is up) and replaced by each
+//    KeymapNotify, which the server sends whenever the window gets the
+//    keyboard back (focus in, the end of a grab); every change from what was
+//    last reported, starting from the keys that start-up entered, is
 //    reported as a press or release, as the window procedure does before
 //    each message;
 //  - WM_KEYDOWN / WM_KEYUP of VK_PAUSE and VK_CANCEL: the Pause key, or
@@ -67,17 +69,19 @@ constexpr std::chrono::milliseconds LongestWait{100};
 
 // The six modifier keys in the order the window procedure reports them,
 // with freeglut's special-key numbers.
+enum class ModifierGroup { Ctrl, Shift, Alt };
 struct ModifierKey {
     KeySym sym;
     int number;
+    ModifierGroup group;
 };
 constexpr std::array<ModifierKey, 6> ModifierKeys = {{
-    {XK_Control_L, 114},
-    {XK_Control_R, 115},
-    {XK_Shift_L, 112},
-    {XK_Shift_R, 113},
-    {XK_Alt_L, 116},
-    {XK_Alt_R, 117},
+    {XK_Control_L, 114, ModifierGroup::Ctrl},
+    {XK_Control_R, 115, ModifierGroup::Ctrl},
+    {XK_Shift_L, 112, ModifierGroup::Shift},
+    {XK_Shift_R, 113, ModifierGroup::Shift},
+    {XK_Alt_L, 116, ModifierGroup::Alt},
+    {XK_Alt_R, 117, ModifierGroup::Alt},
 }};
 
 struct SpecialKey {
@@ -183,6 +187,26 @@ void look_up_modifier_keys()
     loop.alt_mask = alt != 0 ? alt : Mod1Mask;
 }
 
+unsigned state_mask(ModifierGroup group)
+{
+    switch (group) {
+    case ModifierGroup::Ctrl: return ControlMask;
+    case ModifierGroup::Shift: return ShiftMask;
+    case ModifierGroup::Alt: return loop.alt_mask;
+    }
+    return 0;
+}
+
+// The state that the server sends with a key event says which of Shift, Ctrl
+// and Alt are up. A modifier still counted down then went up where the
+// window could not see it: before the loop asked for keymap reports.
+void let_go_of_modifiers_up_in(unsigned state)
+{
+    for (std::size_t i = 0; i < ModifierKeys.size(); ++i)
+        if ((state & state_mask(ModifierKeys[i].group)) == 0)
+            loop.keys_down &= ~loop.modifier_codes[i];
+}
+
 bool is_modifier_key(unsigned code)
 {
     return std::any_of(loop.modifier_codes.begin(), loop.modifier_codes.end(),
@@ -252,6 +276,7 @@ Translation translate(const XKeyEvent& key)
 void handle_key(const XKeyEvent& key)
 {
     const bool pressed = key.type == KeyPress;
+    let_go_of_modifiers_up_in(key.state);
     if (key.keycode < 256)
         loop.keys_down.set(key.keycode, pressed);
     report_modifiers();
@@ -290,6 +315,18 @@ void handle_keymap(const XKeymapEvent& keymap)
                 keys.set(byte * 8 + bit);
     loop.keys_down = keys;
     report_modifiers();
+}
+
+// The keys down now, as a keymap report gives them. Compared at once, it
+// reports what changed since start-up entered the keys that were down; the
+// events read before its answer are older, so it is compared again after them.
+void read_keyboard()
+{
+    XEvent now{};
+    now.type = KeymapNotify;
+    XQueryKeymap(loop.display, now.xkeymap.key_vector);
+    handle_keymap(now.xkeymap);
+    loop.events.push_back(now);
 }
 
 void handle_events()
@@ -375,6 +412,8 @@ void start_window_timer(unsigned milliseconds, void (*callback)(int), int value)
 void run_window_loop(const WindowHandlers& handlers)
 {
     loop.handlers = handlers;
+    for (std::size_t i = 0; i < ModifierKeys.size(); ++i)
+        loop.reported[i] = handlers.held(ModifierKeys[i].number) != 0;
     loop.display = glXGetCurrentDisplay();
     loop.window = static_cast<Window>(glXGetCurrentDrawable());
     loop.protocols = XInternAtom(loop.display, "WM_PROTOCOLS", False);
@@ -390,6 +429,7 @@ void run_window_loop(const WindowHandlers& handlers)
     XEvent queued;
     while (XCheckIfEvent(loop.display, &queued, &is_window_event_predicate, nullptr) == True)
         loop.events.push_back(queued);
+    read_keyboard();
 
     pollfd connection{ConnectionNumber(loop.display), POLLIN, 0};
     for (;;) {
