@@ -410,10 +410,17 @@ DrillRun::DrillRun(RunOptions options) : m_options(std::move(options))
 {
     XSetErrorHandler(&record_x_error);
     m_server.emplace(m_directory.path());
-    m_display_name = m_options.display.value_or(m_server->display());
+    m_display_name = m_options.display_by_argument ? m_server->display() : m_options.display.value_or(m_server->display());
     m_wav = m_directory.path() / "sound.wav";
 
     std::vector<std::string> environment = console_environment(m_directory.path(), m_display_name, m_wav);
+    std::vector<std::string> arguments{m_options.program.value_or(DrillProgram)};
+    if (m_options.display_by_argument) {
+        std::erase_if(environment, [](const std::string& variable) { return variable.starts_with("DISPLAY="); });
+        if (m_options.display)
+            environment.push_back("DISPLAY=" + *m_options.display);
+        arguments.insert(arguments.end(), {"-display", m_server->display()});
+    }
     if (m_options.audio == Audio::NoDevice)
         environment.push_back("ALSOFT_DRIVERS=none"); // names no backend, so no device opens
     if (m_options.start_time) {
@@ -435,8 +442,15 @@ DrillRun::DrillRun(RunOptions options) : m_options(std::move(options))
     if (m_options.window_manager)
         start_window_manager(base_environment());
 
-    m_program.emplace(std::vector<std::string>{m_options.program.value_or(DrillProgram)}, environment,
-                      m_directory.path() / "program.log");
+    if (m_options.watch_new_window)
+        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+    if (!m_options.held_at_start.empty()) {
+        XSetInputFocus(m_display, None, RevertToNone, CurrentTime);
+        for (const KeySymbol key : m_options.held_at_start)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), True, CurrentTime);
+        XSync(m_display, False);
+    }
+    m_program.emplace(arguments, environment, m_directory.path() / "program.log");
 }
 
 void DrillRun::start_window_manager(const std::vector<std::string>& base)
@@ -495,14 +509,15 @@ bool DrillRun::any_drill_window()
     return find_window() != None;
 }
 
-bool DrillRun::wait_for_window(milliseconds limit)
+bool DrillRun::wait_for_window(milliseconds limit, Focus focus_it)
 {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         m_window = find_window();
         if (m_window != None && (!m_options.window_manager || managed())) {
             place();
-            focus();
+            if (focus_it == Focus::Give)
+                focus();
             return true;
         }
         if (m_program->has_ended())
@@ -511,6 +526,48 @@ bool DrillRun::wait_for_window(milliseconds limit)
     }
     ADD_FAILURE() << "no window titled \"Untitled\" appeared" << failure_context();
     return false;
+}
+
+bool DrillRun::wait_listening(milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_display, m_window, &attributes) && (attributes.all_event_masks & KeymapStateMask))
+            return true;
+        if (m_program->has_ended())
+            break;
+        pause_for(milliseconds{5});
+    }
+    ADD_FAILURE() << "the window never asked for keymap reports" << failure_context();
+    return false;
+}
+
+bool DrillRun::while_window_is_new(const std::function<void()>& step, WindowStage stage, milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    const int type = stage == WindowStage::Made ? CreateNotify : MapNotify;
+    XEvent event{};
+    // Only top-level windows: the root's children.
+    while (XCheckTypedWindowEvent(m_display, DefaultRootWindow(m_display), type, &event) == False) {
+        if (m_program->has_ended() || Clock::now() >= deadline) {
+            ADD_FAILURE() << "the program made no window" << failure_context();
+            return false;
+        }
+        pause_for(milliseconds{1});
+    }
+    XGrabServer(m_display);
+    XWindowAttributes attributes{};
+    const bool listening =
+        XGetWindowAttributes(m_display, stage == WindowStage::Made ? event.xcreatewindow.window : event.xmap.window,
+                             &attributes) && (attributes.all_event_masks & KeymapStateMask);
+    if (!listening)
+        step();
+    XUngrabServer(m_display);
+    XSync(m_display, False);
+    if (listening)
+        ADD_FAILURE() << "the window listened for keymap reports before the server was held";
+    return !listening;
 }
 
 bool DrillRun::managed()

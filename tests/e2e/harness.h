@@ -86,6 +86,10 @@ private:
     std::string m_display;
 };
 
+// X11's KeySym and Window.
+using KeySymbol = unsigned long;
+using WindowId = unsigned long;
+
 enum class Audio { WaveFile, NoDevice };
 
 struct RunOptions {
@@ -100,11 +104,17 @@ struct RunOptions {
     // decorates and focuses the window, and Alt+Tab is its own. Without it
     // the harness places and focuses the window itself.
     bool window_manager = false;
+    // Keys pressed through XTEST before the program starts, while nobody
+    // has the keyboard focus, as a launcher's shortcut leaves them; the test
+    // lets them go.
+    std::vector<KeySymbol> held_at_start;
+    // The harness watches for the program's window being made and mapped,
+    // so that a test can hold the server there (while_window_is_new).
+    bool watch_new_window = false;
+    // The program is told the virtual server only by the window library's
+    // "-display" argument; DISPLAY then names `display` or is unset.
+    bool display_by_argument = false;
 };
-
-// X11's KeySym and Window.
-using KeySymbol = unsigned long;
-using WindowId = unsigned long;
 
 inline RunOptions starting_at(std::string local_time)
 {
@@ -192,9 +202,22 @@ public:
     DrillRun(const DrillRun&) = delete;
     DrillRun& operator=(const DrillRun&) = delete;
 
-    // Waits for the program's viewable window titled "Untitled" and gives it
-    // the keyboard focus. False (and a test failure) when none appears.
-    bool wait_for_window(milliseconds limit = StartLimit);
+    // Waits for the program's viewable window titled "Untitled" and, unless
+    // told to keep it, gives it the keyboard focus. False (and a test
+    // failure) when none appears.
+    enum class Focus { Give, Keep };
+    bool wait_for_window(milliseconds limit = StartLimit, Focus focus = Focus::Give);
+    // Waits until the window asks for keymap reports: the window loop
+    // listens from then on.
+    bool wait_listening(milliseconds limit = StartLimit);
+    // As soon as the program's window is made (and so after start-up has
+    // read the keyboard), or mapped, the server is held for this client alone
+    // while the step runs: no request of the program's is carried out
+    // meanwhile. False when no window came, or when it listened for keymap
+    // reports already. Needs RunOptions::watch_new_window.
+    enum class WindowStage { Made, Mapped };
+    bool while_window_is_new(const std::function<void()>& step, WindowStage stage = WindowStage::Made,
+                             milliseconds limit = StartLimit);
     bool window_exists();
     // Any viewable window titled "Untitled" on the server.
     bool any_drill_window();

@@ -175,12 +175,32 @@ class KeyMap : public ::testing::Test {
 protected:
     static constexpr Stroke Marker{XK_F12, NoModifier};
 
-    void SetUp() override
+    static RunOptions probe()
     {
         RunOptions options;
         options.program = KEY_PROBE_PROGRAM;
-        m_run.emplace(options);
+        return options;
+    }
+
+    void SetUp() override
+    {
+        m_run.emplace(probe());
         ASSERT_TRUE(m_run->wait_for_window());
+    }
+
+    // Waits until the probe has printed the line.
+    bool wait_line(const std::string& wanted)
+    {
+        const auto deadline = Clock::now() + ScreenLimit;
+        do {
+            std::istringstream log(m_run->program_log());
+            for (std::string line; std::getline(log, line);)
+                if (line == wanted)
+                    return true;
+            std::this_thread::sleep_for(milliseconds{2});
+        } while (Clock::now() < deadline);
+        ADD_FAILURE() << "the probe never printed \"" << wanted << "\"; it printed:\n" << m_run->program_log();
+        return false;
     }
 
     std::vector<std::string> taken() const
@@ -205,6 +225,12 @@ protected:
         } else {
             m_run->send(strokes + Marker);
         }
+        return taken_since(before, expected_count);
+    }
+
+    // The entries taken after the first `before`, up to the marker.
+    std::vector<std::string> taken_since(std::size_t before, std::size_t expected_count) const
+    {
         const auto deadline = Clock::now() + milliseconds{3000};
         std::vector<std::string> lines;
         do {
@@ -278,6 +304,111 @@ TEST_F(KeyMap, KeysAndPauseReadTogetherActInTheirOrder)
             << "round " << round;
     }
 }
+
+// Runs that each test starts itself.
+class KeyMapFromTheStart : public KeyMap {
+protected:
+    void SetUp() override {}
+};
+
+// Modifiers that a launcher's shortcut leaves down as the program starts,
+// and that go up after start-up entered them, are let go for the console
+// too, though the window never saw them go down. Without a window manager
+// nobody has the keyboard while they go up, and the window gets it with the
+// digit; openbox gives it the window as soon as it is mapped.
+class ModifiersHeldAtStart : public KeyMap, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        RunOptions options = probe();
+        options.held_at_start = {XK_Control_L, XK_Alt_L};
+        options.watch_new_window = true;
+        options.window_manager = GetParam();
+        m_run.emplace(options);
+    }
+
+    void let_go()
+    {
+        m_run->release(XK_Alt_L);
+        m_run->release(XK_Control_L);
+    }
+};
+
+TEST_P(ModifiersHeldAtStart, AreLetGoWhenTheyGoUpWhileTheWindowListens)
+{
+    ASSERT_TRUE(m_run->wait_for_window(StartLimit, DrillRun::Focus::Keep));
+    ASSERT_TRUE(m_run->wait_listening());
+    let_go();
+    EXPECT_EQ(play({key(XK_1)}, 1), std::vector<std::string>{format(one('1', 0x02))});
+}
+
+// Up before the window listens for keymap reports, they are let go as soon
+// as it does, before any key comes.
+TEST_P(ModifiersHeldAtStart, AreLetGoAtOnceWhenTheyWentUpBeforeTheWindowListened)
+{
+    ASSERT_TRUE(m_run->while_window_is_new([this] { let_go(); }));
+    ASSERT_TRUE(m_run->wait_for_window(StartLimit, DrillRun::Focus::Keep));
+    EXPECT_TRUE(wait_line("held"));
+    EXPECT_EQ(play({key(XK_1)}, 1), std::vector<std::string>{format(one('1', 0x02))});
+}
+
+// Keys that come before the window listens for keymap reports are read
+// later, when the keyboard may have changed since: a Ctrl let go away from
+// the window then does not stay held for the digit typed after it.
+TEST_F(KeyMapFromTheStart, ModifiersReleasedAwayBeforeTheWindowListensDoNotStayHeld)
+{
+    RunOptions options = probe();
+    options.watch_new_window = true;
+    m_run.emplace(options);
+    const std::size_t before = 0;
+    ASSERT_TRUE(m_run->while_window_is_new(
+        [this] {
+            ASSERT_TRUE(m_run->wait_for_window());
+            m_run->press(XK_Control_L);
+            m_run->focus_away();
+            m_run->release(XK_Control_L);
+            m_run->send(Strokes{key(XK_1), Marker});
+        },
+        DrillRun::WindowStage::Mapped));
+    EXPECT_EQ(taken_since(before, 1), std::vector<std::string>{format(one('1', 0x02))});
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyMap, ModifiersHeldAtStart, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "UnderOpenbox" : "OnABareServer"; });
+
+// The lock keys are read on the server that the window library was told to
+// use, whatever DISPLAY names.
+class LockKeysOfTheWindowsServer : public KeyMap, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        RunOptions options = probe();
+        options.display_by_argument = true;
+        if (GetParam()) {
+            m_other.emplace(m_other_directory.path());
+            options.display = m_other->display();
+        }
+        m_run.emplace(options);
+        ASSERT_TRUE(m_run->wait_for_window());
+    }
+
+    void TearDown() override { m_run.reset(); }
+
+    TempDir m_other_directory;
+    std::optional<XServer> m_other;
+};
+
+TEST_P(LockKeysOfTheWindowsServer, CapsLockTurnedOnEndsAPause)
+{
+    m_run->send(key(XK_Pause));
+    ASSERT_TRUE(wait_line("paused"));
+    m_run->send(key(XK_Caps_Lock));
+    EXPECT_TRUE(wait_line("running"));
+    EXPECT_EQ(play({key(XK_1)}, 1), std::vector<std::string>{format(one('1', 0x02))});
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyMap, LockKeysOfTheWindowsServer, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "DisplayNamesAnotherServer" : "DisplayUnset"; });
 
 } // namespace
 } // namespace e2e
