@@ -317,16 +317,14 @@ void handle_keymap(const XKeymapEvent& keymap)
     report_modifiers();
 }
 
-// The keys down now, as a keymap report gives them. Compared at once, it
-// reports what changed since start-up entered the keys that were down; the
-// events read before its answer are older, so it is compared again after them.
+// The keys down now, as a keymap report gives them, compared at once: what
+// changed since start-up entered the keys that were down is reported before
+// the window's first event.
 void read_keyboard()
 {
-    XEvent now{};
-    now.type = KeymapNotify;
-    XQueryKeymap(loop.display, now.xkeymap.key_vector);
-    handle_keymap(now.xkeymap);
-    loop.events.push_back(now);
+    XKeymapEvent now{};
+    XQueryKeymap(loop.display, now.key_vector);
+    handle_keymap(now);
 }
 
 void handle_events()

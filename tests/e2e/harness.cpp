@@ -565,8 +565,6 @@ bool DrillRun::while_window_is_new(const std::function<void()>& step, WindowStag
         step();
     XUngrabServer(m_display);
     XSync(m_display, False);
-    if (listening)
-        ADD_FAILURE() << "the window listened for keymap reports before the server was held";
     return !listening;
 }
 

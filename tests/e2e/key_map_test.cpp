@@ -4,6 +4,7 @@
 // Ctrl and Shift would make of them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -188,19 +189,23 @@ protected:
         ASSERT_TRUE(m_run->wait_for_window());
     }
 
-    // Waits until the probe has printed the line.
-    bool wait_line(const std::string& wanted)
+    // Waits until the probe has printed a line that holds.
+    bool wait_line(const std::function<bool(const std::string&)>& holds, const std::string& what)
     {
         const auto deadline = Clock::now() + ScreenLimit;
         do {
             std::istringstream log(m_run->program_log());
             for (std::string line; std::getline(log, line);)
-                if (line == wanted)
+                if (holds(line))
                     return true;
             std::this_thread::sleep_for(milliseconds{2});
         } while (Clock::now() < deadline);
-        ADD_FAILURE() << "the probe never printed \"" << wanted << "\"; it printed:\n" << m_run->program_log();
+        ADD_FAILURE() << "the probe never printed " << what << "; it printed:\n" << m_run->program_log();
         return false;
+    }
+    bool wait_line(const std::string& wanted)
+    {
+        return wait_line([&wanted](const std::string& line) { return line == wanted; }, "\"" + wanted + "\"");
     }
 
     std::vector<std::string> taken() const
@@ -309,6 +314,22 @@ TEST_F(KeyMap, KeysAndPauseReadTogetherActInTheirOrder)
 class KeyMapFromTheStart : public KeyMap {
 protected:
     void SetUp() override {}
+
+    // Starts runs until the harness holds one's window new, before it
+    // listens for keymap reports, and makes the step there: on a loaded
+    // machine a window may get that far before the harness can hold it.
+    bool start_holding_new_window(RunOptions options, const std::function<void()>& step, DrillRun::WindowStage stage)
+    {
+        options.watch_new_window = true;
+        constexpr int Attempts = 5;
+        for (int attempt = 0; attempt < Attempts; ++attempt) {
+            m_run.emplace(options);
+            if (m_run->while_window_is_new(step, stage))
+                return true;
+        }
+        ADD_FAILURE() << "in " << Attempts << " runs the window listened before the server was held";
+        return false;
+    }
 };
 
 // Modifiers that a launcher's shortcut leaves down as the program starts,
@@ -316,15 +337,14 @@ protected:
 // too, though the window never saw them go down. Without a window manager
 // nobody has the keyboard while they go up, and the window gets it with the
 // digit; openbox gives it the window as soon as it is mapped.
-class ModifiersHeldAtStart : public KeyMap, public ::testing::WithParamInterface<bool> {
+class ModifiersHeldAtStart : public KeyMapFromTheStart, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
+    static RunOptions held_at_start()
     {
         RunOptions options = probe();
         options.held_at_start = {XK_Control_L, XK_Alt_L};
-        options.watch_new_window = true;
         options.window_manager = GetParam();
-        m_run.emplace(options);
+        return options;
     }
 
     void let_go()
@@ -336,6 +356,7 @@ protected:
 
 TEST_P(ModifiersHeldAtStart, AreLetGoWhenTheyGoUpWhileTheWindowListens)
 {
+    m_run.emplace(held_at_start());
     ASSERT_TRUE(m_run->wait_for_window(StartLimit, DrillRun::Focus::Keep));
     ASSERT_TRUE(m_run->wait_listening());
     let_go();
@@ -346,7 +367,7 @@ TEST_P(ModifiersHeldAtStart, AreLetGoWhenTheyGoUpWhileTheWindowListens)
 // as it does, before any key comes.
 TEST_P(ModifiersHeldAtStart, AreLetGoAtOnceWhenTheyWentUpBeforeTheWindowListened)
 {
-    ASSERT_TRUE(m_run->while_window_is_new([this] { let_go(); }));
+    ASSERT_TRUE(start_holding_new_window(held_at_start(), [this] { let_go(); }, DrillRun::WindowStage::Made));
     ASSERT_TRUE(m_run->wait_for_window(StartLimit, DrillRun::Focus::Keep));
     EXPECT_TRUE(wait_line("held"));
     EXPECT_EQ(play({key(XK_1)}, 1), std::vector<std::string>{format(one('1', 0x02))});
@@ -357,11 +378,8 @@ TEST_P(ModifiersHeldAtStart, AreLetGoAtOnceWhenTheyWentUpBeforeTheWindowListened
 // the window then does not stay held for the digit typed after it.
 TEST_F(KeyMapFromTheStart, ModifiersReleasedAwayBeforeTheWindowListensDoNotStayHeld)
 {
-    RunOptions options = probe();
-    options.watch_new_window = true;
-    m_run.emplace(options);
-    const std::size_t before = 0;
-    ASSERT_TRUE(m_run->while_window_is_new(
+    ASSERT_TRUE(start_holding_new_window(
+        probe(),
         [this] {
             ASSERT_TRUE(m_run->wait_for_window());
             m_run->press(XK_Control_L);
@@ -370,7 +388,7 @@ TEST_F(KeyMapFromTheStart, ModifiersReleasedAwayBeforeTheWindowListensDoNotStayH
             m_run->send(Strokes{key(XK_1), Marker});
         },
         DrillRun::WindowStage::Mapped));
-    EXPECT_EQ(taken_since(before, 1), std::vector<std::string>{format(one('1', 0x02))});
+    EXPECT_EQ(taken_since(0, 1), std::vector<std::string>{format(one('1', 0x02))});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyMap, ModifiersHeldAtStart, ::testing::Values(false, true),
