@@ -205,7 +205,7 @@ protected:
         } else {
             m_run->send(strokes + Marker);
         }
-        const auto deadline = Clock::now() + milliseconds{3000};
+        const auto deadline = Clock::now() + ScreenLimit;
         std::vector<std::string> lines;
         do {
             lines = taken();
