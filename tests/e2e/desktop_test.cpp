@@ -263,9 +263,8 @@ TEST(Desktop, DigitAndPauseReadTogetherActInTheirOrder)
     run.send_together(text("1") + key(XK_Pause));
     run.send(text("2"));
     run.send(text("3"));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 13"; },
+    EXPECT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 13"; },
                                 "\"? 13\": the 2 that ended the pause swallowed"));
-    EXPECT_EQ(run.last_screen()->row(row), "? 13");
 }
 
 // At the closing prompt a Ctrl combination that puts nothing into the key

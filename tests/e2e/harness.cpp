@@ -740,12 +740,56 @@ void DrillRun::send(const Strokes& strokes)
     }
 }
 
+namespace {
+
+// A child stopped for the object's life and continued with it, however the
+// test goes on meanwhile.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid) : m_pid(pid) { kill(m_pid, SIGSTOP); }
+    ~Stopped() { kill(m_pid, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+    // Once every thread has stopped the parent can wait for the stop; false
+    // when the child ends first or the limit passes. The stop stays waitable
+    // for others.
+    bool wait(milliseconds limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0)
+                return false;
+            if (info.si_pid == m_pid)
+                return info.si_code == CLD_STOPPED;
+            if (Clock::now() >= deadline)
+                return false;
+            pause_for(milliseconds{1});
+        }
+    }
+
+private:
+    pid_t m_pid;
+};
+
+} // namespace
+
 void DrillRun::send_together(const Strokes& strokes)
 {
     focus();
-    for (const Stroke& stroke : strokes)
-        fake_stroke(stroke);
-    XSync(m_display, False);
+    {
+        // The server has written the events out by the time it answers the
+        // sync; the program, running again, finds them all in one read.
+        const Stopped stopped(m_program->pid());
+        if (!stopped.wait(ScreenLimit)) {
+            ADD_FAILURE() << "the program did not stop" << failure_context();
+            return;
+        }
+        for (const Stroke& stroke : strokes)
+            fake_stroke(stroke);
+        XSync(m_display, False);
+    }
     pause_for(KeyPause);
 }
 

@@ -240,8 +240,8 @@ public:
 
     void send(const Strokes& strokes);
     void send(Stroke stroke) { send(Strokes{stroke}); }
-    // Every press and release of the strokes sent before one flush, so that
-    // the program reads them in one batch.
+    // Every press and release of the strokes sent while the program is
+    // stopped, so that it reads them in one batch.
     void send_together(const Strokes& strokes);
     // One key pressed, or released, alone.
     void press(KeySymbol key);

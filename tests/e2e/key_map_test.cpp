@@ -236,7 +236,7 @@ protected:
     // The entries taken after the first `before`, up to the marker.
     std::vector<std::string> taken_since(std::size_t before, std::size_t expected_count) const
     {
-        const auto deadline = Clock::now() + milliseconds{3000};
+        const auto deadline = Clock::now() + ScreenLimit;
         std::vector<std::string> lines;
         do {
             lines = taken();

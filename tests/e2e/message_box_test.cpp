@@ -24,11 +24,10 @@ namespace {
 
 constexpr const char* ProbeProgram = MESSAGE_BOX_PROBE;
 constexpr const char* BoxCaption = "Box probe";
-// SDL's default colour scheme fills its buttons with this.
+// SDL's default colour scheme fills its buttons with this, and writes the
+// label of the button under the pointer in the other.
 constexpr unsigned long ButtonBackground = 0x696663;
-// Long enough for a box that would take the key or the request as an answer
-// to have given it and ended.
-constexpr milliseconds SettleTime{700};
+constexpr unsigned long PointedLabel = 0xCDCA35;
 
 void pause_for(milliseconds duration)
 {
@@ -131,6 +130,60 @@ public:
         return found;
     }
 
+    // Whether the label of a button under the pointer is drawn.
+    bool pointed(Window box)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_display, box, &attributes) == 0)
+            return false;
+        XImage* image = XGetImage(m_display, box, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        bool found = false;
+        for (int y = 0; y < attributes.height && !found; ++y)
+            for (int x = 0; x < attributes.width && !found; ++x)
+                found = (XGetPixel(image, x, y) & 0xFFFFFF) == PointedLabel;
+        XDestroyImage(image);
+        return found;
+    }
+
+    // From now on the box's end is seen (its id may come back with the next
+    // box).
+    void watch(Window box)
+    {
+        XSelectInput(m_display, box, StructureNotifyMask);
+        XSync(m_display, False);
+    }
+    bool ended(Window box)
+    {
+        XEvent event{};
+        return XCheckTypedWindowEvent(m_display, box, DestroyNotify, &event) == True;
+    }
+    bool wait_end(Window box, milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (!ended(box)) {
+            if (Clock::now() >= deadline)
+                return false;
+            pause_for(milliseconds{5});
+        }
+        return true;
+    }
+
+    // Waits until the watched box draws a button under the pointer; false
+    // at once when the box ends first.
+    bool wait_pointed(Window box, milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (!pointed(box)) {
+            if (ended(box) || Clock::now() >= deadline)
+                return false;
+            pause_for(milliseconds{5});
+        }
+        return true;
+    }
+
     // Waits for a drawn box with this many buttons.
     std::optional<Window> wait_for_box(std::size_t button_count, milliseconds limit = StartLimit)
     {
@@ -152,7 +205,7 @@ public:
         XSync(m_display, False);
     }
 
-    void click(Window box, Button button)
+    void point_at(Window box, Button button)
     {
         int x = 0;
         int y = 0;
@@ -160,6 +213,11 @@ public:
         XTranslateCoordinates(m_display, box, DefaultRootWindow(m_display), button.x, button.y, &x, &y, &child);
         XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
         XSync(m_display, False);
+    }
+
+    void click(Window box, Button button)
+    {
+        point_at(box, button);
         pause_for(milliseconds{50});
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
@@ -212,18 +270,21 @@ TEST_P(ReportBox, EscapeAndTheCloseButtonChooseNothingUntilAButtonIsChosen)
     auto box = run.screen.wait_for_box(2);
     ASSERT_TRUE(box) << "no Yes/No box appeared: " << run.output();
 
+    // The box reads its events in their order: a button it lights up under
+    // the pointer after Escape shows that it stood through the Escape.
+    const auto first_buttons = run.screen.buttons(*box);
+    ASSERT_EQ(first_buttons.size(), 2U);
+    run.screen.watch(*box);
+    ASSERT_FALSE(run.screen.pointed(*box)) << "a button lit before the pointer moved";
     run.screen.press(*box, XK_Escape);
-    pause_for(SettleTime);
-    ASSERT_FALSE(run.probe.has_ended()) << "Escape answered: " << run.output();
-    box = run.screen.wait_for_box(2, ScreenLimit);
-    ASSERT_TRUE(box) << "the box went on Escape: " << run.output();
+    run.screen.point_at(*box, first_buttons.front());
+    ASSERT_TRUE(run.screen.wait_pointed(*box, ScreenLimit)) << "the box went on Escape: " << run.output();
 
+    // SDL's box ends on the request, and the console shows it again.
     run.screen.request_close(*box);
-    pause_for(SettleTime);
-    ASSERT_FALSE(run.probe.has_ended()) << "the close button answered: " << run.output();
+    ASSERT_TRUE(run.screen.wait_end(*box, ScreenLimit)) << "the box stayed on the close button";
     box = run.screen.wait_for_box(2, ScreenLimit);
     ASSERT_TRUE(box) << "the box went on the close button: " << run.output();
-    EXPECT_EQ(run.output().find("answer"), std::string::npos) << run.output();
 
     if (c.choice == Choice::ReturnKey) {
         run.screen.press(*box, XK_Return);
