@@ -19,7 +19,8 @@
 namespace console {
 
 std::array<software_frame, 3> software_frames;
-std::mutex frame_choice_lock;
+frame_choice_mutex frame_choice_lock;
+std::atomic<void (*)(frame_choice_step)> frame_choice_seam = nullptr;
 
 std::atomic<std::int64_t> next_frame_sequence = 1;
 std::atomic<std::int64_t> last_built_sequence = 0;
@@ -132,6 +133,7 @@ software_frame* take_slot()
         if (slot.frame_state.load() == FrameFree)
             candidate = &slot;
     }
+    pass_frame_choice_step(frame_choice_step::chosen);
     if (candidate != nullptr) {
         candidate->frame_state.store(FrameBuilding);
         candidate->sequence.store(next);

@@ -28,9 +28,41 @@ struct software_frame {
 };
 
 extern std::array<software_frame, 3> software_frames;
+
+// The two moments of a slot choice that frame_choice_seam is told of.
+enum class frame_choice_step {
+    waiting, // the calling thread found frame_choice_lock taken and is about to wait for it
+    chosen,  // inside the lock: the calling thread has made its choice and changed no state yet
+};
+// A seam that exists only for the unit test proving frame_choice_lock: it
+// pauses one side at `chosen` and lets the other run until it has to wait, so
+// the two choices are made to meet without relying on timing. Null in
+// production, where a step costs one load and one test.
+extern std::atomic<void (*)(frame_choice_step)> frame_choice_seam;
+inline void pass_frame_choice_step(frame_choice_step step)
+{
+    if (auto* seam = frame_choice_seam.load(std::memory_order_relaxed))
+        seam(step);
+}
+
+// A mutex that tells frame_choice_seam when a thread has to wait for it.
+class frame_choice_mutex {
+public:
+    void lock()
+    {
+        if (m_mutex.try_lock())
+            return;
+        pass_frame_choice_step(frame_choice_step::waiting);
+        m_mutex.lock();
+    }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    std::mutex m_mutex;
+};
 // Held for the few instructions of a slot choice and its state change, by the
 // builder and by the presenter, so the two never take the same slot.
-extern std::mutex frame_choice_lock;
+extern frame_choice_mutex frame_choice_lock;
 
 extern std::atomic<std::int64_t> next_frame_sequence;
 extern std::atomic<std::int64_t> last_built_sequence;

@@ -289,6 +289,7 @@ std::pair<int, bool> choose_picture()
             newest_sequence = slot.sequence.load();
         }
     }
+    pass_frame_choice_step(frame_choice_step::chosen);
     if (newest == -1)
         return {shown, false};
     for (auto& slot : software_frames) {

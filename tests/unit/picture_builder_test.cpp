@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "console/font_vga.h"
 #include "console/presentation.h"
@@ -453,45 +457,199 @@ TEST_F(PictureBuilder, MissingEarlierPictureRaisesTheAlertAndDrawsWhole)
     }
 }
 
+// The slots' states and sequences, e.g. "slot 0 ready 3, slot 1 free, slot 2 shown 1".
+std::string slot_states()
+{
+    std::ostringstream out;
+    for (std::size_t i = 0; i < software_frames.size(); ++i) {
+        const std::int32_t state = software_frames[i].frame_state;
+        out << (i == 0 ? "" : ", ") << "slot " << i << ' ';
+        switch (state) {
+        case FrameFree: out << "free"; continue;
+        case FrameBuilding: out << "building"; break;
+        case FrameReady: out << "ready"; break;
+        case FrameShown: out << "shown"; break;
+        default: out << "state " << state; break;
+        }
+        out << ' ' << software_frames[i].sequence;
+    }
+    return out.str();
+}
+
+// One meeting of the two slot choices, driven through frame_choice_seam. The
+// paused side stops at its `chosen` step (inside the lock, its choice made and
+// no state changed yet) and goes on only when the other side has come to wait
+// for frame_choice_lock or has finished its call. With the lock on both sides
+// the other side always has to wait, so nothing changes under the paused
+// choice; without the lock on either side, the other side walks in.
+class ChoiceMeeting {
+public:
+    ChoiceMeeting()
+    {
+        active = this;
+        frame_choice_seam = [](frame_choice_step step) { active->pass(step); };
+    }
+    ~ChoiceMeeting()
+    {
+        frame_choice_seam = nullptr;
+        active = nullptr;
+    }
+    ChoiceMeeting(const ChoiceMeeting&) = delete;
+    ChoiceMeeting& operator=(const ChoiceMeeting&) = delete;
+
+    // Runs paused_call on a thread of its own, which stops in the middle of
+    // its choice, and meanwhile other_call on this thread.
+    void run(const std::function<void()>& paused_call, const std::function<void()>& other_call)
+    {
+        std::thread paused_side([&] {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_paused_side = std::this_thread::get_id();
+            }
+            paused_call();
+        });
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_woken.wait_for(lock, Patience, [this] { return m_paused; }))
+                m_stuck = true;
+        }
+        other_call();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_other_done = true;
+            m_woken.notify_all();
+        }
+        paused_side.join();
+    }
+
+    // The paused side passed its `chosen` step.
+    bool paused() const { return m_paused; }
+    // The other side made a choice of its own while the paused one was made.
+    bool met() const { return m_met; }
+    // A wait of the test itself ran out: something hung.
+    bool stuck() const { return m_stuck; }
+    // The slots when the paused side stopped, and when it went on.
+    const std::string& before() const { return m_before; }
+    const std::string& after() const { return m_after; }
+
+private:
+    static constexpr std::chrono::seconds Patience{10};
+    static inline ChoiceMeeting* active = nullptr;
+
+    void pass(frame_choice_step step)
+    {
+        std::unique_lock lock(m_mutex);
+        const bool paused_side = std::this_thread::get_id() == m_paused_side;
+        if (paused_side && step == frame_choice_step::chosen && !m_paused) {
+            m_before = slot_states();
+            m_paused = true;
+            m_woken.notify_all();
+            if (!m_woken.wait_for(lock, Patience, [this] { return m_other_waiting || m_other_done; }))
+                m_stuck = true;
+            m_after = slot_states();
+            m_went_on = true;
+        } else if (!paused_side && m_paused && !m_went_on) {
+            if (step == frame_choice_step::waiting) {
+                m_other_waiting = true;
+                m_woken.notify_all();
+            } else {
+                m_met = true;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    std::thread::id m_paused_side;
+    bool m_paused = false;
+    bool m_went_on = false;
+    bool m_other_waiting = false;
+    bool m_other_done = false;
+    bool m_met = false;
+    bool m_stuck = false;
+    std::string m_before;
+    std::string m_after;
+};
+
+// Three pictures, the first of them shown: no slot is free, so the builder's
+// next choice has to take a ready slot while the presenter's shows one and
+// frees the others.
+void three_pictures_the_first_shown()
+{
+    test_support::fresh_console();
+    reset_software_frames();
+    put_cell(1, 1, 'A', 0x07);
+    ASSERT_TRUE(build());
+    ASSERT_EQ(choose_picture(), std::make_pair(2, true));
+    put_cell(2, 1, 'B', 0x07);
+    ASSERT_TRUE(build());
+    put_cell(3, 1, 'C', 0x07);
+    ASSERT_TRUE(build());
+    ASSERT_EQ(slot_states(), "slot 0 ready 3, slot 1 ready 2, slot 2 shown 1");
+}
+
+void expect_no_meeting(const ChoiceMeeting& meeting, const char* paused_side, const char* other_side)
+{
+    EXPECT_FALSE(meeting.stuck()) << "the test's own wait ran out";
+    EXPECT_TRUE(meeting.paused()) << "the " << paused_side << "'s choice never passed frame_choice_seam";
+    EXPECT_FALSE(meeting.met()) << "the " << other_side << " chose slots in the middle of the " << paused_side
+                                << "'s choice";
+    EXPECT_EQ(meeting.after(), meeting.before()) << "the slots changed under the " << paused_side << "'s choice";
+}
+
+// The presenter and the builder each choose slots and change their states as
+// one step with respect to the other: whichever comes second waits, even
+// when the first is stopped in the middle of its choice. No slot is free, so
+// the builder's choice is among the ready slots the presenter chooses from.
 TEST_F(PictureBuilder, PresenterOnAnotherThreadNeverMeetsTheBuilder)
 {
     test_support::BoxRecorder boxes;
-    std::atomic<bool> building = true;
-    std::atomic<int> faults = 0;
-    std::atomic<int> presented = 0;
-
-    // The window thread's own choice, run against the builder.
-    std::thread presenter([&] {
-        while (building) {
-            const auto [slot, new_picture] = choose_picture();
-            if (new_picture)
-                ++presented;
-            if (slot < 0)
-                continue;
-            const software_frame& shown = software_frames[static_cast<std::size_t>(slot)];
-            const std::int64_t sequence = shown.sequence;
-            // While shown, the slot is the presenter's alone.
-            std::this_thread::yield();
-            if (shown.frame_state != FrameShown || shown.sequence != sequence)
-                ++faults;
+    {
+        SCOPED_TRACE("the presenter stopped in its choice, the builder comes");
+        ASSERT_NO_FATAL_FAILURE(three_pictures_the_first_shown());
+        std::pair<int, bool> presented{-1, false};
+        {
+            ChoiceMeeting meeting;
+            meeting.run([&] { presented = choose_picture(); },
+                        [] {
+                            put_cell(4, 1, 'D', 0x07);
+                            build_picture();
+                        });
+            expect_no_meeting(meeting, "presenter", "builder");
         }
-    });
-    for (int turn = 0; turn < 400; ++turn) {
-        put_cell(1 + turn % 80, 1, static_cast<std::uint8_t>('A' + turn % 26), 0x07);
-        build_picture();
-        // The picture is ready, or already shown: nothing newer can free it.
-        const bool made = std::any_of(software_frames.begin(), software_frames.end(), [](const software_frame& slot) {
-            const std::int32_t state = slot.frame_state;
-            return slot.sequence == last_built_sequence && (state == FrameReady || state == FrameShown);
-        });
-        if (!made)
-            ++faults;
+        // As if the presenter's choice came wholly first: slot 0 shown, the
+        // others freed, and the builder's picture in the highest free slot.
+        EXPECT_EQ(presented, std::make_pair(0, true));
+        EXPECT_EQ(slot_states(), "slot 0 shown 3, slot 1 free, slot 2 ready 4");
+        EXPECT_EQ(last_built_sequence, 4);
     }
-    building = false;
-    presenter.join();
-
-    EXPECT_EQ(faults, 0);
-    EXPECT_GT(presented, 0);
+    {
+        SCOPED_TRACE("the builder stopped in its choice, the presenter comes");
+        ASSERT_NO_FATAL_FAILURE(three_pictures_the_first_shown());
+        std::pair<int, bool> presented{-1, false};
+        {
+            ChoiceMeeting meeting;
+            meeting.run(
+                [] {
+                    put_cell(4, 1, 'D', 0x07);
+                    build_picture();
+                },
+                [&] { presented = choose_picture(); });
+            expect_no_meeting(meeting, "builder", "presenter");
+        }
+        // As if the builder's choice came wholly first: it took the older
+        // ready slot, 1; the presenter shows the newest ready picture, which
+        // is slot 0, or slot 1 when the builder had finished it by then.
+        EXPECT_EQ(software_frames[1].sequence, 4);
+        EXPECT_EQ(last_built_sequence, 4);
+        const std::string states = slot_states();
+        if (presented.first == 0) {
+            EXPECT_EQ(states, "slot 0 shown 3, slot 1 ready 4, slot 2 free");
+        } else {
+            EXPECT_EQ(states, "slot 0 free, slot 1 shown 4, slot 2 free");
+        }
+        EXPECT_TRUE(presented.second);
+    }
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
