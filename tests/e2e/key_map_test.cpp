@@ -336,7 +336,7 @@ protected:
 // and that go up after start-up entered them, are let go for the console
 // too, though the window never saw them go down. Without a window manager
 // nobody has the keyboard while they go up, and the window gets it with the
-// digit; openbox gives it the window as soon as it is mapped.
+// digit; openbox gives it the window once it has framed it.
 class ModifiersHeldAtStart : public KeyMapFromTheStart, public ::testing::WithParamInterface<bool> {
 protected:
     static RunOptions held_at_start()
@@ -352,6 +352,14 @@ protected:
         m_run->release(XK_Alt_L);
         m_run->release(XK_Control_L);
     }
+
+    // The digit, once the window has the keyboard.
+    std::vector<std::string> play_digit()
+    {
+        if (GetParam())
+            EXPECT_TRUE(m_run->wait_focus()) << "openbox did not focus the window";
+        return play({key(XK_1)}, 1);
+    }
 };
 
 TEST_P(ModifiersHeldAtStart, AreLetGoWhenTheyGoUpWhileTheWindowListens)
@@ -360,7 +368,7 @@ TEST_P(ModifiersHeldAtStart, AreLetGoWhenTheyGoUpWhileTheWindowListens)
     ASSERT_TRUE(m_run->wait_for_window(StartLimit, DrillRun::Focus::Keep));
     ASSERT_TRUE(m_run->wait_listening());
     let_go();
-    EXPECT_EQ(play({key(XK_1)}, 1), std::vector<std::string>{format(one('1', 0x02))});
+    EXPECT_EQ(play_digit(), std::vector<std::string>{format(one('1', 0x02))});
 }
 
 // Up before the window listens for keymap reports, they are let go as soon
@@ -370,7 +378,7 @@ TEST_P(ModifiersHeldAtStart, AreLetGoAtOnceWhenTheyWentUpBeforeTheWindowListened
     ASSERT_TRUE(start_holding_new_window(held_at_start(), [this] { let_go(); }, DrillRun::WindowStage::Made));
     ASSERT_TRUE(m_run->wait_for_window(StartLimit, DrillRun::Focus::Keep));
     EXPECT_TRUE(wait_line("held"));
-    EXPECT_EQ(play({key(XK_1)}, 1), std::vector<std::string>{format(one('1', 0x02))});
+    EXPECT_EQ(play_digit(), std::vector<std::string>{format(one('1', 0x02))});
 }
 
 // Keys that come before the window listens for keymap reports are read
