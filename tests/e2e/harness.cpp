@@ -509,58 +509,68 @@ bool DrillRun::any_drill_window()
     return find_window() != None;
 }
 
-bool DrillRun::wait_for_window(milliseconds limit, Focus focus_it)
+bool DrillRun::poll_while_running(const std::function<bool()>& holds, milliseconds limit, milliseconds every)
 {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-        m_window = find_window();
-        if (m_window != None && (!m_options.window_manager || managed())) {
-            place();
-            if (focus_it == Focus::Give)
-                focus();
+        if (holds())
             return true;
-        }
         if (m_program->has_ended())
             break;
-        pause_for(milliseconds{20});
+        pause_for(every);
     }
-    ADD_FAILURE() << "no window titled \"Untitled\" appeared" << failure_context();
     return false;
 }
 
+bool DrillRun::wait_for_window(milliseconds limit, Focus focus_it)
+{
+    const bool found = poll_while_running(
+        [this] {
+            m_window = find_window();
+            return m_window != None && (!m_options.window_manager || managed());
+        },
+        limit, milliseconds{20});
+    if (!found) {
+        ADD_FAILURE() << "no window titled \"Untitled\" appeared" << failure_context();
+        return false;
+    }
+    place();
+    if (focus_it == Focus::Give)
+        focus();
+    return true;
+}
+
+namespace {
+
+bool listens_for_keymap(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && (attributes.all_event_masks & KeymapStateMask);
+}
+
+} // namespace
+
 bool DrillRun::wait_listening(milliseconds limit)
 {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(m_display, m_window, &attributes) && (attributes.all_event_masks & KeymapStateMask))
-            return true;
-        if (m_program->has_ended())
-            break;
-        pause_for(milliseconds{5});
-    }
+    if (poll_while_running([this] { return listens_for_keymap(m_display, m_window); }, limit, milliseconds{5}))
+        return true;
     ADD_FAILURE() << "the window never asked for keymap reports" << failure_context();
     return false;
 }
 
 bool DrillRun::while_window_is_new(const std::function<void()>& step, WindowStage stage, milliseconds limit)
 {
-    const auto deadline = Clock::now() + limit;
     const int type = stage == WindowStage::Made ? CreateNotify : MapNotify;
     XEvent event{};
     // Only top-level windows: the root's children.
-    while (XCheckTypedWindowEvent(m_display, DefaultRootWindow(m_display), type, &event) == False) {
-        if (m_program->has_ended() || Clock::now() >= deadline) {
-            ADD_FAILURE() << "the program made no window" << failure_context();
-            return false;
-        }
-        pause_for(milliseconds{1});
+    const auto made = [&] { return XCheckTypedWindowEvent(m_display, DefaultRootWindow(m_display), type, &event) == True; };
+    if (!poll_while_running(made, limit, milliseconds{1})) {
+        ADD_FAILURE() << "the program made no window" << failure_context();
+        return false;
     }
     XGrabServer(m_display);
-    XWindowAttributes attributes{};
     const bool listening =
-        XGetWindowAttributes(m_display, stage == WindowStage::Made ? event.xcreatewindow.window : event.xmap.window,
-                             &attributes) && (attributes.all_event_masks & KeymapStateMask);
+        listens_for_keymap(m_display, stage == WindowStage::Made ? event.xcreatewindow.window : event.xmap.window);
     if (!listening)
         step();
     XUngrabServer(m_display);

@@ -303,6 +303,9 @@ public:
 
 private:
     WindowId find_window();
+    // Polls until the condition holds; false once the limit passes or the
+    // program has ended.
+    bool poll_while_running(const std::function<bool()>& holds, milliseconds limit, milliseconds every);
     void fake_stroke(const Stroke& stroke);
     void start_window_manager(const std::vector<std::string>& environment);
     bool managed();
