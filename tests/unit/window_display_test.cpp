@@ -1,6 +1,7 @@
 // The display named on the command line, as the window library reads it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,14 +15,28 @@ struct Case {
     std::optional<std::string> display;
 };
 
-std::optional<std::string> display_of(std::vector<std::string> arguments)
+// A command line as main is given it, after the program's name.
+class CommandLine {
+public:
+    explicit CommandLine(const std::vector<std::string>& arguments) : m_arguments(arguments)
+    {
+        m_arguments.insert(m_arguments.begin(), "multiplication-drill");
+        for (auto& argument : m_arguments)
+            m_argv.push_back(argument.data());
+        m_argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(m_arguments.size()); }
+    char** argv() { return m_argv.data(); }
+
+private:
+    std::vector<std::string> m_arguments;
+    std::vector<char*> m_argv;
+};
+
+std::optional<std::string> display_of(const std::vector<std::string>& arguments)
 {
-    arguments.insert(arguments.begin(), "multiplication-drill");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    return platform::window_display_argument(static_cast<int>(arguments.size()), argv.data());
+    CommandLine line(arguments);
+    return platform::window_display_argument(line.argc(), line.argv());
 }
 
 TEST(WindowDisplayArgument, FindsTheNameTheWindowLibraryTakes)
@@ -52,6 +67,31 @@ TEST(WindowDisplayArgument, SkipsTheProgramsName)
     std::string value = ":7";
     char* argv[] = {name.data(), value.data(), nullptr};
     EXPECT_EQ(platform::window_display_argument(2, argv), std::nullopt);
+}
+
+// What DISPLAY says afterwards, given it named ":1" before.
+std::optional<std::string> display_after(const std::vector<std::string>& arguments)
+{
+    const char* saved = std::getenv("DISPLAY");
+    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("DISPLAY", ":1", 1);
+    CommandLine line(arguments);
+    platform::follow_window_display(line.argc(), line.argv());
+    const char* after = std::getenv("DISPLAY");
+    std::optional<std::string> result = after ? std::optional<std::string>(after) : std::nullopt;
+    if (before)
+        setenv("DISPLAY", before->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    return result;
+}
+
+// The key states and the message boxes open their connections by DISPLAY.
+TEST(FollowWindowDisplay, PointsDisplayAtTheWindowsServer)
+{
+    EXPECT_EQ(display_after({"-display", ":9"}), ":9");
+    EXPECT_EQ(display_after({}), ":1");
+    EXPECT_EQ(display_after({"-display"}), ":1");
 }
 
 } // namespace
