@@ -251,6 +251,24 @@ TEST(Desktop, DigitAndPauseReadTogetherActInTheirOrder)
     EXPECT_EQ(run.last_screen()->row(row), "? 13");
 }
 
+// From a key that ends the closing prompt to the process's end: the
+// prompt's 100 ms look, a housekeeping turn, the exit sequence and the
+// process's teardown. It took up to 3.1 s with eight busy loops and two
+// other runs on eight cores, 0.25 s on an idle machine.
+constexpr milliseconds LongestEnd{5000};
+
+// Whether the program ends within the span, seen as soon as it does.
+bool ends_within(DrillRun& run, milliseconds span)
+{
+    const auto deadline = Clock::now() + span;
+    while (run.running()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds{10});
+    }
+    return true;
+}
+
 // At the closing prompt a Ctrl combination that puts nothing into the key
 // ring leaves the run waiting; Shift+Tab puts a two-byte key and ends it.
 TEST(Desktop, ClosingPromptIgnoresCtrlKeysThatPutNothingAndEndsOnShiftTab)
@@ -271,9 +289,9 @@ TEST(Desktop, ClosingPromptIgnoresCtrlKeysThatPutNothingAndEndsOnShiftTab)
     };
     for (const Silent& combination : silent) {
         run.send(combination.stroke);
-        // The prompt looks for a key every 100 ms.
-        std::this_thread::sleep_for(milliseconds{400});
-        ASSERT_TRUE(run.running()) << combination.name << " ended the run";
+        // Nothing shows that a key was ignored but a run still going after
+        // the longest an end takes.
+        ASSERT_FALSE(ends_within(run, LongestEnd)) << combination.name << " ended the run";
     }
     run.send(key(XK_Tab, ShiftKey));
     EXPECT_EQ(run.wait_exit(), 0) << "Shift+Tab did not end the run";
