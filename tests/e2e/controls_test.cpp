@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "drill_model.h"
+#include "first_prompt.h"
 #include "harness.h"
 
 namespace {
@@ -42,23 +43,20 @@ void PrintTo(StopBy by, std::ostream* out)
     *out << (by == StopBy::CloseButton ? "the close button" : "Ctrl+Break");
 }
 
-class StopWhileAnswerAwaited : public testing::TestWithParam<StopBy> {};
+// Named so that the test list keeps these among the controls.
+using ControlsAtFirstPrompt = AtFirstPrompt;
+
+class StopWhileAnswerAwaited : public AtFirstPrompt, public testing::WithParamInterface<StopBy> {};
 
 TEST_P(StopWhileAnswerAwaited, EndsWithStatusZeroAndNeitherFeedbackNorPrompt)
 {
-    DrillRun run;
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
-    const int row = play.transcript().current_row();
     run.send(text("1"));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 1"; }, "the typed 1"));
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(prompt_row) == "? 1"; }, "the typed 1"));
     if (GetParam() == StopBy::CloseButton)
         run.close_window();
     else
         run.send(key(XK_Pause, ControlKey));
-    EndWatch watch{row};
+    EndWatch watch{prompt_row};
     EXPECT_EQ(run.wait_exit(ExitLimit, std::ref(watch)), 0);
     EXPECT_FALSE(watch.feedback_seen);
     EXPECT_FALSE(watch.closing_prompt_seen);
@@ -77,16 +75,13 @@ TEST(Controls, CloseButtonDuringTheTonesPauseCutsTheRunShort)
     // proves nothing, and the run is tried again.
     constexpr int Attempts = 3;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
-        DrillRun run;
-        ASSERT_TRUE(run.wait_for_window());
-        DrillPlay play(run);
-        const auto exercise = play.next_question();
-        ASSERT_TRUE(exercise);
-        const int row = play.transcript().current_row();
-        run.send(text(std::to_string(exercise->product() + 1)) + key(XK_Return));
+        FirstPrompt first;
+        ASSERT_TRUE(first.reach());
+        DrillRun& run = first.run;
+        run.send(text(std::to_string(first.exercise.product() + 1)) + key(XK_Return));
         ASSERT_TRUE(run.wait_for_sound());
         run.close_window();
-        EndWatch watch{row};
+        EndWatch watch{first.prompt_row};
         EXPECT_EQ(run.wait_exit(ExitLimit, std::ref(watch)), 0);
         EXPECT_FALSE(watch.closing_prompt_seen);
         EXPECT_FALSE(run.window_closed_before_exit());
@@ -101,20 +96,16 @@ TEST(Controls, CloseButtonDuringTheTonesPauseCutsTheRunShort)
     FAIL() << "no close stopped the run within the tone";
 }
 
-TEST(Controls, CorrectionLineFollowsTheTonesPause)
+TEST_F(ControlsAtFirstPrompt, CorrectionLineFollowsTheTonesPause)
 {
-    DrillRun run;
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
-    const int row = play.transcript().current_row();
-    run.send(text(std::to_string(exercise->product() + 1)));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return !screen.row(row).empty() && screen.row(row) != "? "; },
-                                "the typed answer"));
+    run.send(text(std::to_string(exercise.product() + 1)));
+    ASSERT_TRUE(run.wait_screen(
+        [&](const Screen& screen) { return !screen.row(prompt_row).empty() && screen.row(prompt_row) != "? "; },
+        "the typed answer"));
     const auto entered = Clock::now();
     run.send(key(XK_Return));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return !screen.row(row + 1).empty(); }, "the correction line"));
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return !screen.row(prompt_row + 1).empty(); },
+                                "the correction line"));
     // The picture can show the line late, never before the pause is over;
     // the upper bound only catches a pause that never ends.
     const auto shown = Clock::now() - entered;
@@ -194,16 +185,10 @@ bool picture_holds_still(DrillRun& run, milliseconds span, milliseconds limit)
     return false;
 }
 
-TEST(Controls, PauseFreezesThePictureAndSwallowsTheKeyThatEndsIt)
+TEST_F(ControlsAtFirstPrompt, PauseFreezesThePictureAndSwallowsTheKeyThatEndsIt)
 {
-    DrillRun run;
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
-    const int row = play.transcript().current_row();
     run.send(text("1"));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 1"; }, "the typed 1"));
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(prompt_row) == "? 1"; }, "the typed 1"));
     ASSERT_TRUE(picture_changes_within(run, seconds{2})) << "the cursor does not blink";
 
     run.send(key(XK_Pause));
@@ -214,24 +199,19 @@ TEST(Controls, PauseFreezesThePictureAndSwallowsTheKeyThatEndsIt)
     run.send(text("9"));
     EXPECT_TRUE(picture_changes_within(run, seconds{2})) << "the picture stayed frozen after the pause";
     run.send(text("2"));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 12"; },
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(prompt_row) == "? 12"; },
                                 "\"? 12\": the 9 that ended the pause swallowed"));
     run.send(Strokes{key(XK_BackSpace), key(XK_BackSpace)});
-    play.answer(*exercise, std::to_string(exercise->product()), exercise->product());
+    play.answer(exercise, std::to_string(exercise.product()), exercise.product());
     ASSERT_TRUE(play.next_question());
 }
 
-TEST(Controls, ATonePausedOnPlaysToItsEnd)
+TEST_F(ControlsAtFirstPrompt, ATonePausedOnPlaysToItsEnd)
 {
-    DrillRun run;
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
     run.send(text("0") + key(XK_Return));
     play.transcript().write("0");
     play.transcript().end_line();
-    play.expect_feedback(*exercise, 0);
+    play.expect_feedback(exercise, 0);
     ASSERT_TRUE(run.wait_for_sound());
     run.send(key(XK_Pause));
     std::this_thread::sleep_for(milliseconds{800});
@@ -246,13 +226,8 @@ TEST(Controls, ATonePausedOnPlaysToItsEnd)
     EXPECT_NEAR(bursts[0].length_seconds, ToneSeconds, 0.005) << describe(bursts);
 }
 
-TEST(Controls, AltEnterFiveTimesStepsThroughFullScreenBackToTheWindow)
+TEST_F(ControlsAtFirstPrompt, AltEnterFiveTimesStepsThroughFullScreenBackToTheWindow)
 {
-    DrillRun run;
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
     const Screen prompt = play.transcript().screen();
     const WindowGeometry full = run.root_geometry();
     auto wait_size = [&](WindowGeometry size, const std::string& what) {
@@ -291,7 +266,7 @@ TEST(Controls, AltEnterFiveTimesStepsThroughFullScreenBackToTheWindow)
     EXPECT_TRUE(wait_picture(Placement{}, "the picture in the window"));
 
     // None of the ten keys reached the answer.
-    play.answer(*exercise, std::to_string(exercise->product()), exercise->product());
+    play.answer(exercise, std::to_string(exercise.product()), exercise.product());
     ASSERT_TRUE(play.next_question());
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "drill_model.h"
+#include "first_prompt.h"
 #include "harness.h"
 
 namespace {
@@ -36,6 +37,11 @@ std::string joined(const std::vector<std::string>& names)
     return text;
 }
 
+class DesktopAtFirstPrompt : public AtFirstPrompt {
+protected:
+    DesktopAtFirstPrompt() : AtFirstPrompt(on_a_desktop()) {}
+};
+
 const WindowGeometry Windowed{PictureWidth, PictureHeight};
 
 bool wait_size(DrillRun& run, WindowGeometry size)
@@ -47,12 +53,8 @@ bool wait_size(DrillRun& run, WindowGeometry size)
 }
 
 // The window as the learner meets it: in a frame, on the screen, focused.
-TEST(Desktop, WindowAppearsPlacedAndFocusedWithTheFirstExercise)
+TEST_F(DesktopAtFirstPrompt, WindowAppearsPlacedAndFocusedWithTheFirstExercise)
 {
-    DrillRun run(on_a_desktop());
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    ASSERT_TRUE(play.next_question());
     EXPECT_TRUE(run.wait_focus()) << "openbox did not focus the window";
     EXPECT_EQ(run.geometry(), Windowed);
     const auto place = run.place_on_screen();
@@ -92,13 +94,8 @@ void expect_fixed_frame(DrillRun& run, const std::string& when)
     EXPECT_EQ(extents->bottom, extents->left) << "a resize grip along the bottom";
 }
 
-TEST(Desktop, FrameHasACaptionAndNoSizingBorder)
+TEST_F(DesktopAtFirstPrompt, FrameHasACaptionAndNoSizingBorder)
 {
-    DrillRun run(on_a_desktop());
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
     expect_fixed_frame(run, "at the start");
 
     run.ask_to_maximize();
@@ -108,20 +105,16 @@ TEST(Desktop, FrameHasACaptionAndNoSizingBorder)
     EXPECT_FALSE(has(state, "_NET_WM_STATE_MAXIMIZED_VERT") || has(state, "_NET_WM_STATE_MAXIMIZED_HORZ"))
         << "maximized: " << joined(state);
     // Nothing reached the drill.
-    play.answer(*exercise, std::to_string(exercise->product()), exercise->product());
+    play.answer(exercise, std::to_string(exercise.product()), exercise.product());
     EXPECT_TRUE(play.next_question());
 }
 
 // Windowed and full screen, where the frame and its close button are gone
 // but the window manager's close request still comes.
-class CloseThroughTheWindowManager : public testing::TestWithParam<bool> {};
+class CloseThroughTheWindowManager : public DesktopAtFirstPrompt, public testing::WithParamInterface<bool> {};
 
 TEST_P(CloseThroughTheWindowManager, EndsWithStatusZero)
 {
-    DrillRun run(on_a_desktop());
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    ASSERT_TRUE(play.next_question());
     if (GetParam()) {
         ASSERT_TRUE(run.wait_focus());
         run.send(key(XK_Return, AltKey));
@@ -142,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, CloseThroughTheWindowManager, testing::Bool(),
 // a click on the close button, where it stood, must end the run. Had Alt
 // stayed held in the drill after such a trip, the next Enter would have
 // been Alt+Enter: full screen, the click would land on the picture.
-TEST(Desktop, CloseButtonEndsTheRunAfterALongStormOfKeys)
+TEST_F(DesktopAtFirstPrompt, CloseButtonEndsTheRunAfterALongStormOfKeys)
 {
     constexpr int StormKeys = 6000;
     constexpr int MostEnters = 60;
@@ -155,11 +148,7 @@ TEST(Desktop, CloseButtonEndsTheRunAfterALongStormOfKeys)
                                   key(XK_c, ControlKey)};
     std::mt19937 random(20261216);
 
-    DrillRun run(on_a_desktop());
-    ASSERT_TRUE(run.wait_for_window());
     ASSERT_TRUE(run.wait_focus());
-    DrillPlay play(run);
-    ASSERT_TRUE(play.next_question());
     const auto close_button = run.close_button_place();
     ASSERT_TRUE(close_button) << "no close button in the window's frame";
     bool alt_held = false;
@@ -199,15 +188,10 @@ void PrintTo(Trip trip, std::ostream* out)
     *out << (trip == Trip::AltHeld ? "Alt held" : "Ctrl held");
 }
 
-class AltTabTrip : public testing::TestWithParam<Trip> {};
+class AltTabTrip : public DesktopAtFirstPrompt, public testing::WithParamInterface<Trip> {};
 
 TEST_P(AltTabTrip, KeysAfterTheReturnReadPlainly)
 {
-    DrillRun run(on_a_desktop());
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
     ASSERT_TRUE(run.wait_focus()) << "openbox did not focus the window";
     OtherClient other(run.display_name(), "Other");
     ASSERT_TRUE(run.wait_focus(other.window())) << "openbox did not focus the other window";
@@ -232,15 +216,14 @@ TEST_P(AltTabTrip, KeysAfterTheReturnReadPlainly)
     ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return same_cells(screen, prompt); },
                                 "the prompt after the trip", ScreenLimit, Placement{}, DecodeErrors::Retry));
 
-    const int row = play.transcript().current_row();
-    const std::string digits = std::to_string(exercise->product());
+    const std::string digits = std::to_string(exercise.product());
     run.send(text(digits));
-    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? " + digits; },
+    ASSERT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(prompt_row) == "? " + digits; },
                                 "the digits typed after the trip, echoed as digits"));
     run.send(key(XK_Return));
     play.transcript().write(digits);
     play.transcript().end_line();
-    play.expect_feedback(*exercise, exercise->product());
+    play.expect_feedback(exercise, exercise.product());
     EXPECT_TRUE(play.next_question()) << "Enter after the trip did not give the answer";
     EXPECT_EQ(run.geometry(), Windowed) << "Enter after the trip changed the display mode";
 }
@@ -267,6 +250,24 @@ TEST(Desktop, DigitAndPauseReadTogetherActInTheirOrder)
                                 "\"? 13\": the 2 that ended the pause swallowed"));
 }
 
+// From a key that ends the closing prompt to the process's end: the
+// prompt's 100 ms look, a housekeeping turn, the exit sequence and the
+// process's teardown. It took up to 3.1 s with eight busy loops and two
+// other runs on eight cores, 0.25 s on an idle machine.
+constexpr milliseconds LongestEnd{5000};
+
+// Whether the program ends within the span, seen as soon as it does.
+bool ends_within(DrillRun& run, milliseconds span)
+{
+    const auto deadline = Clock::now() + span;
+    while (run.running()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds{10});
+    }
+    return true;
+}
+
 // At the closing prompt a Ctrl combination that puts nothing into the key
 // ring leaves the run waiting; Shift+Tab puts a two-byte key and ends it.
 TEST(Desktop, ClosingPromptIgnoresCtrlKeysThatPutNothingAndEndsOnShiftTab)
@@ -287,21 +288,16 @@ TEST(Desktop, ClosingPromptIgnoresCtrlKeysThatPutNothingAndEndsOnShiftTab)
     };
     for (const Silent& combination : silent) {
         run.send(combination.stroke);
-        // The prompt looks for a key every 100 ms.
-        std::this_thread::sleep_for(milliseconds{400});
-        ASSERT_TRUE(run.running()) << combination.name << " ended the run";
+        // Nothing shows that a key was ignored but a run still going after
+        // the longest an end takes.
+        ASSERT_FALSE(ends_within(run, LongestEnd)) << combination.name << " ended the run";
     }
     run.send(key(XK_Tab, ShiftKey));
     EXPECT_EQ(run.wait_exit(), 0) << "Shift+Tab did not end the run";
 }
 
-TEST(Desktop, AltEnterCycleReturnsToTheWindowAtItsPlace)
+TEST_F(DesktopAtFirstPrompt, AltEnterCycleReturnsToTheWindowAtItsPlace)
 {
-    DrillRun run(on_a_desktop());
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
     ASSERT_TRUE(run.wait_focus());
     const Screen prompt = play.transcript().screen();
     const auto before = run.place_on_screen();
@@ -335,7 +331,7 @@ TEST(Desktop, AltEnterCycleReturnsToTheWindowAtItsPlace)
                              << joined(run.atom_property("_NET_WM_STATE"));
     expect_fixed_frame(run, "after full screen");
 
-    play.answer(*exercise, std::to_string(exercise->product()), exercise->product());
+    play.answer(exercise, std::to_string(exercise.product()), exercise.product());
     EXPECT_TRUE(play.next_question());
 }
 
