@@ -145,9 +145,9 @@ TEST(Controls, KeysTypedAheadOfTheClosingPromptAreDiscarded)
     play.transcript().end_line();
     play.expect_feedback(*last, 0);
     ASSERT_TRUE(play.wait_closing_prompt());
-    // The prompt looks for a key every 100 ms: those four had ended it by now.
-    std::this_thread::sleep_for(milliseconds{600});
-    ASSERT_TRUE(run.running()) << "a key typed ahead ended the run";
+    // Nothing shows that the keys were discarded but a run still going after
+    // the longest an end takes.
+    ASSERT_FALSE(run.ends_within(LongestEnd)) << "a key typed ahead ended the run";
     run.send(text("y"));
     EXPECT_EQ(run.wait_exit(), 0);
 }

@@ -250,24 +250,6 @@ TEST(Desktop, DigitAndPauseReadTogetherActInTheirOrder)
                                 "\"? 13\": the 2 that ended the pause swallowed"));
 }
 
-// From a key that ends the closing prompt to the process's end: the
-// prompt's 100 ms look, a housekeeping turn, the exit sequence and the
-// process's teardown. It took up to 3.1 s with eight busy loops and two
-// other runs on eight cores, 0.25 s on an idle machine.
-constexpr milliseconds LongestEnd{5000};
-
-// Whether the program ends within the span, seen as soon as it does.
-bool ends_within(DrillRun& run, milliseconds span)
-{
-    const auto deadline = Clock::now() + span;
-    while (run.running()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds{10});
-    }
-    return true;
-}
-
 // At the closing prompt a Ctrl combination that puts nothing into the key
 // ring leaves the run waiting; Shift+Tab puts a two-byte key and ends it.
 TEST(Desktop, ClosingPromptIgnoresCtrlKeysThatPutNothingAndEndsOnShiftTab)
@@ -290,7 +272,7 @@ TEST(Desktop, ClosingPromptIgnoresCtrlKeysThatPutNothingAndEndsOnShiftTab)
         run.send(combination.stroke);
         // Nothing shows that a key was ignored but a run still going after
         // the longest an end takes.
-        ASSERT_FALSE(ends_within(run, LongestEnd)) << combination.name << " ended the run";
+        ASSERT_FALSE(run.ends_within(LongestEnd)) << combination.name << " ended the run";
     }
     run.send(key(XK_Tab, ShiftKey));
     EXPECT_EQ(run.wait_exit(), 0) << "Shift+Tab did not end the run";

@@ -1072,6 +1072,17 @@ OtherClient::~OtherClient()
     XCloseDisplay(m_display);
 }
 
+bool DrillRun::ends_within(milliseconds span) const
+{
+    const auto deadline = Clock::now() + span;
+    while (running()) {
+        if (Clock::now() >= deadline)
+            return false;
+        pause_for(PollPause);
+    }
+    return true;
+}
+
 std::optional<int> DrillRun::wait_exit(milliseconds limit, const std::function<void(const Screen&)>& observer)
 {
     const auto deadline = Clock::now() + limit;

@@ -35,6 +35,11 @@ using std::chrono::seconds;
 constexpr milliseconds StartLimit{30000};
 constexpr milliseconds ScreenLimit{10000};
 constexpr milliseconds ExitLimit{15000};
+// From a key that ends the closing prompt to the process's end: the
+// prompt's 100 ms look, a housekeeping turn, the exit sequence and the
+// process's teardown. It took up to 3.1 s with eight busy loops and two
+// other runs on eight cores, 0.25 s on an idle machine.
+constexpr milliseconds LongestEnd{5000};
 
 // A directory of its own for each run, removed with it.
 class TempDir {
@@ -288,6 +293,8 @@ public:
     std::optional<int> wait_exit(milliseconds limit = ExitLimit,
                                  const std::function<void(const Screen&)>& observer = {});
     bool window_closed_before_exit() const { return m_window_closed_early; }
+    // Whether the program ends within the span, seen as soon as it does.
+    bool ends_within(milliseconds span) const;
     bool running() const { return !m_program->has_ended(); }
     // The X server killed under the program. This side's connection is
     // closed first, as Xlib would end the test on its loss; afterwards only
