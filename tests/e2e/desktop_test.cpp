@@ -234,19 +234,13 @@ INSTANTIATE_TEST_SUITE_P(Desktop, AltTabTrip, testing::Values(Trip::AltHeld, Tri
 // Both read in one batch, in their order: the digit enters the ring, then
 // the drill pauses (its picture held), and the key after the pause is
 // swallowed. Taken the other way round, the digit would end the pause.
-TEST(Desktop, DigitAndPauseReadTogetherActInTheirOrder)
+TEST_F(DesktopAtFirstPrompt, DigitAndPauseReadTogetherActInTheirOrder)
 {
-    DrillRun run(on_a_desktop());
-    ASSERT_TRUE(run.wait_for_window());
-    DrillPlay play(run);
-    const auto exercise = play.next_question();
-    ASSERT_TRUE(exercise);
     ASSERT_TRUE(run.wait_focus());
-    const int row = play.transcript().current_row();
     run.send_together(text("1") + key(XK_Pause));
     run.send(text("2"));
     run.send(text("3"));
-    EXPECT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(row) == "? 13"; },
+    EXPECT_TRUE(run.wait_screen([&](const Screen& screen) { return screen.row(prompt_row) == "? 13"; },
                                 "\"? 13\": the 2 that ended the pause swallowed"));
 }
 
