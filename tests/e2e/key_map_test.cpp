@@ -356,8 +356,9 @@ protected:
     // The digit, once the window has the keyboard.
     std::vector<std::string> play_digit()
     {
-        if (GetParam())
+        if (GetParam()) {
             EXPECT_TRUE(m_run->wait_focus()) << "openbox did not focus the window";
+        }
         return play({key(XK_1)}, 1);
     }
 };
