@@ -3,6 +3,7 @@
 // then a button chosen with Return or a click.
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -98,11 +99,8 @@ public:
     {
         std::vector<Button> found;
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(m_display, box, &attributes) == 0)
-            return found;
-        XImage* image = XGetImage(m_display, box, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image == nullptr)
+        const auto image = picture(box, attributes);
+        if (!image)
             return found;
         // Columns holding button background, grouped into runs: one a button.
         int run_start = -1;
@@ -111,7 +109,7 @@ public:
         for (int x = 0; x <= attributes.width; ++x) {
             bool column_hit = false;
             for (int y = 0; x < attributes.width && y < attributes.height; ++y) {
-                if ((XGetPixel(image, x, y) & 0xFFFFFF) == ButtonBackground) {
+                if ((XGetPixel(image.get(), x, y) & 0xFFFFFF) == ButtonBackground) {
                     column_hit = true;
                     top = std::min(top, y);
                     bottom = std::max(bottom, y);
@@ -126,7 +124,6 @@ public:
                 bottom = -1;
             }
         }
-        XDestroyImage(image);
         return found;
     }
 
@@ -134,18 +131,25 @@ public:
     bool pointed(Window box)
     {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(m_display, box, &attributes) == 0)
-            return false;
-        XImage* image = XGetImage(m_display, box, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return false;
+        const auto image = picture(box, attributes);
         bool found = false;
-        for (int y = 0; y < attributes.height && !found; ++y)
+        for (int y = 0; image && y < attributes.height && !found; ++y)
             for (int x = 0; x < attributes.width && !found; ++x)
-                found = (XGetPixel(image, x, y) & 0xFFFFFF) == PointedLabel;
-        XDestroyImage(image);
+                found = (XGetPixel(image.get(), x, y) & 0xFFFFFF) == PointedLabel;
         return found;
+    }
+
+    struct ImageDeleter {
+        void operator()(XImage* image) const { XDestroyImage(image); }
+    };
+    // The box's picture as the server holds it, with its size; none once the
+    // box is gone.
+    std::unique_ptr<XImage, ImageDeleter> picture(Window box, XWindowAttributes& attributes)
+    {
+        if (XGetWindowAttributes(m_display, box, &attributes) == 0)
+            return nullptr;
+        return std::unique_ptr<XImage, ImageDeleter>(XGetImage(m_display, box, 0, 0, static_cast<unsigned>(attributes.width),
+                                                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
     }
 
     // From now on the box's end is seen (its id may come back with the next
